@@ -1,0 +1,77 @@
+#include "driver/run_error.h"
+
+#include <cstdio>
+
+namespace dorozov {
+
+namespace {
+
+struct ErrorEntry {
+  int code;
+  std::string_view message;
+};
+
+constexpr ErrorEntry kErrorTable[] = {
+    {kIllegalFunctionCall, "Illegal function call"},
+    {kOverflow, "Overflow"},
+    {kOutOfMemory, "Out of memory"},
+    {kSubscriptOutOfRange, "Subscript out of range"},
+    {kTypeMismatch, "Type mismatch"},
+    {kInternalError, "Internal error"},
+    {kFileNotFound, "File not found"},
+    {kFileAlreadyOpen, "File already open"},
+    {kDeviceIoError, "Device I/O error"},
+    {kFileAlreadyExists, "File already exists"},
+    {kDiskFull, "Disk full"},
+    {kInputPastEndOfFile, "Input past end of file"},
+    {kBadRecordNumber, "Bad record number"},
+    {kBadFileName, "Bad file name"},
+    {kTooManyFiles, "Too many files"},
+    {kDeviceUnavailable, "Device unavailable"},
+    {kPermissionDenied, "Permission denied"},
+    {kDiskNotReady, "Disk not ready"},
+    {kDiskMediaError, "Disk-media error"},
+    {kRenameAcrossDisks, "Rename across disks"},
+    {kPathFileAccessError, "Path/File access error"},
+    {kPathNotFound, "Path not found"},
+    {kEntryNumbersOutOfOrder, "Entry numbers not ascending"},
+    {kDirectoryWithoutDrive, "Directory setting without drive"},
+    {kNewNumberTooLong, "New entry number too long"},
+    {kDataFilesNotRenamed, "Data files not renamed"},
+    {kUnfinishedRun, "Unfinished run found"},
+};
+
+// A stable 16-bit value for the source file, so that one raising place
+// always shows the same code position.
+unsigned SegmentOf(const char* file) {
+  unsigned hash = 0x811C;
+  for (const char* p = file; *p != '\0'; ++p)
+    hash = (hash * 31u + static_cast<unsigned char>(*p)) & 0xFFFFu;
+  return hash;
+}
+
+}  // namespace
+
+std::string_view ErrorMessage(int code) {
+  for (const ErrorEntry& entry : kErrorTable) {
+    if (entry.code == code) return entry.message;
+  }
+  return "Unprintable error";
+}
+
+RunError::RunError(int code, std::source_location where)
+    : RunError(code, std::string(ErrorMessage(code)), where) {}
+
+RunError::RunError(int code, std::string message, std::source_location where)
+    : code_(code),
+      message_(std::move(message)),
+      segment_(SegmentOf(where.file_name())),
+      offset_(where.line() & 0xFFFFu) {}
+
+std::string RunError::CodePosition() const {
+  char text[16];
+  std::snprintf(text, sizeof text, "%04X:%04X", segment_ & 0xFFFFu, offset_ & 0xFFFFu);
+  return text;
+}
+
+}  // namespace dorozov

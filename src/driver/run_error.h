@@ -1,0 +1,72 @@
+#pragma once
+
+#include <exception>
+#include <source_location>
+#include <string>
+#include <string_view>
+
+namespace dorozov {
+
+// The codes a run can end with. The first group are the system's own error
+// codes; the second are the refusals that protect a store from a run that
+// would damage it.
+enum ErrorCode : int {
+  kIllegalFunctionCall = 5,
+  kOverflow = 6,
+  kOutOfMemory = 7,
+  kSubscriptOutOfRange = 9,
+  kTypeMismatch = 13,
+  kInternalError = 51,
+  kFileNotFound = 53,
+  kFileAlreadyOpen = 55,
+  kDeviceIoError = 57,
+  kFileAlreadyExists = 58,
+  kDiskFull = 61,
+  kInputPastEndOfFile = 62,
+  kBadRecordNumber = 63,
+  kBadFileName = 64,
+  kTooManyFiles = 67,
+  kDeviceUnavailable = 68,
+  kPermissionDenied = 70,
+  kDiskNotReady = 71,
+  kDiskMediaError = 72,
+  kRenameAcrossDisks = 74,
+  kPathFileAccessError = 75,
+  kPathNotFound = 76,
+
+  kEntryNumbersOutOfOrder = 90,
+  kDirectoryWithoutDrive = 91,
+  kNewNumberTooLong = 92,
+  kDataFilesNotRenamed = 93,
+  kUnfinishedRun = 94,
+};
+
+// The message text of `code`; "Unprintable error" for a code with no entry.
+std::string_view ErrorMessage(int code);
+
+// A numbered error that ends the run with the fatal error report. It carries
+// the place that raised it, which the report shows as the code position.
+class RunError : public std::exception {
+ public:
+  explicit RunError(int code, std::source_location where = std::source_location::current());
+  // A refusal whose message names what is wrong, instead of the table text.
+  RunError(int code, std::string message,
+           std::source_location where = std::source_location::current());
+
+  int code() const noexcept { return code_; }
+  const std::string& message() const noexcept { return message_; }
+  // "SSSS:OOOO", four upper-case hexadecimal digits each.
+  std::string CodePosition() const;
+  const char* what() const noexcept override { return message_.c_str(); }
+
+ private:
+  int code_;
+  std::string message_;
+  unsigned segment_;
+  unsigned offset_;
+};
+
+// Thrown by CheckBreak and by the question when the break key ends the run.
+struct BreakEnd {};
+
+}  // namespace dorozov

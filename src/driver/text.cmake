@@ -1,0 +1,1 @@
+# text component: filled in by its owner.

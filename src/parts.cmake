@@ -1,0 +1,1 @@
+# the Parts and the program

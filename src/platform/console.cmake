@@ -1,0 +1,1 @@
+# console component: filled in by its owner.

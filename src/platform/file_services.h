@@ -1,0 +1,89 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dorozov {
+
+// Texts are Shift-JIS byte strings, never assumed to be UTF-8.
+using Text = std::string;
+
+enum class OpenMode {
+  kInput,            // existing file, sequential reading (buffered)
+  kOutput,           // created or emptied, sequential line output (buffered)
+  kRecordReadWrite,  // existing file, record access: unbuffered, takes the store lock
+  kRecordWrite,
+  kRecordRead,
+};
+
+// File services with DOS semantics: drive letters, backslash paths, names
+// whose case does not matter, fixed file numbers, DOS error codes. Every
+// failure is raised as a RunError with the code the error table names.
+class FileServices {
+ public:
+  virtual ~FileServices() = default;
+
+  // Opens `path` as file `number`. Raises 53 missing file, 76 missing
+  // directory, 64 bad name, 68 missing drive, 55 number in use or file
+  // already open, 67 no handle, 70 lock or sharing violation, 75 refused.
+  virtual void Open(int number, const Text& path, OpenMode mode) = 0;
+  // Closes `number`: buffered bytes are written and a written file is synced
+  // to disk. A number that is not open is left alone. On failure the file is
+  // closed all the same and the error raised.
+  virtual void Close(int number) = 0;
+  // Closes every open file; the first failure is raised after all are closed.
+  virtual void CloseAll() = 0;
+  virtual bool IsOpen(int number) const = 0;
+
+  // Reads up to `size` bytes at the file position; 0 at the end of the file.
+  // Record files read straight from the system, one transfer a call.
+  virtual std::size_t Read(int number, char* data, std::size_t size) = 0;
+  // The next unread bytes of an input file, without consuming them: empty
+  // only at the end of the file. The view lasts until the next call on the
+  // file.
+  virtual std::string_view ReadAhead(int number) = 0;
+  // Consumes `count` bytes of what ReadAhead showed.
+  virtual void Consume(int number, std::size_t count) = 0;
+  // Writes all of `bytes` at the file position or none of them: when the
+  // system takes only part, the file is cut back to its former length and
+  // 61 is raised. Output files write whole calls only, so a line is never
+  // split.
+  virtual void Write(int number, std::string_view bytes) = 0;
+  virtual void Seek(int number, std::uint64_t position) = 0;
+  virtual std::uint64_t Length(int number) = 0;
+
+  // Removes one ordinary file: 53 missing, 75 read-only or refused, 55 open.
+  virtual void Delete(const Text& path) = 0;
+  // Renames a file on one drive and never replaces one: 53 missing source,
+  // 76 missing directory, 58 target exists, 74 two drives, 64 wildcard,
+  // 55 open, 5 any other refusal. Both files stay as they were on failure.
+  virtual void Rename(const Text& from, const Text& to) = 0;
+  // Sets the current directory of the drive the path names (the current
+  // drive when it names none): 76 missing, 75 refused.
+  virtual void ChangeDirectory(const Text& path) = 0;
+
+  // True when `path` names an existing ordinary file.
+  virtual bool Exists(const Text& path) = 0;
+  // The ordinary files matching the wildcard name of `pattern` in the
+  // directory it names, as names without a directory, in host order.
+  virtual std::vector<Text> FindFiles(const Text& pattern) = 0;
+
+  virtual char CurrentDrive() const = 0;
+  // Makes `drive` current: 68 when it does not exist.
+  virtual void SetCurrentDrive(char drive) = 0;
+  // The current directory of `drive` as DOS text from its root: "\AREA0".
+  virtual Text CurrentDirectory(char drive) = 0;
+
+  // The host path that `path` names, for messages and for host programs.
+  virtual std::string HostPath(const Text& path) = 0;
+
+  // Directory syncs after Delete and Rename are deferred until EndBatch,
+  // which syncs every directory changed since BeginBatch.
+  virtual void BeginBatch() = 0;
+  virtual void EndBatch() = 0;
+};
+
+}  // namespace dorozov

@@ -1,0 +1,1 @@
+# files component: filled in by its owner.

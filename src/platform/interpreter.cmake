@@ -1,0 +1,1 @@
+# interpreter component: filled in by its owner.
