@@ -1,0 +1,247 @@
+#include "platform/batch_interpreter.h"
+
+#include <string_view>
+#include <vector>
+
+#include "driver/run_error.h"
+#include "platform/batch_line.h"
+
+namespace dorozov {
+namespace {
+
+constexpr char kCtrlZ = '\x1A';
+
+// The whole script up to its end or its first Ctrl-Z; the file is closed
+// again whatever happens.
+Text ReadScript(FileServices& files, const Text& path) {
+  files.Open(kBatchScriptFileNumber, path, OpenMode::kInput);
+  Text bytes;
+  try {
+    for (;;) {
+      const std::string_view chunk = files.ReadAhead(kBatchScriptFileNumber);
+      if (chunk.empty()) break;
+      const std::size_t stop = chunk.find(kCtrlZ);
+      bytes.append(chunk.substr(0, stop));
+      if (stop != std::string_view::npos) break;
+      files.Consume(kBatchScriptFileNumber, chunk.size());
+    }
+  } catch (...) {
+    try {
+      files.Close(kBatchScriptFileNumber);
+    } catch (const RunError&) {
+    }
+    throw;
+  }
+  files.Close(kBatchScriptFileNumber);
+  return bytes;
+}
+
+// Lines end at CR LF, CR or LF; a last line without a line end still counts.
+std::vector<Text> SplitLines(std::string_view bytes) {
+  std::vector<Text> lines;
+  std::size_t start = 0;
+  for (std::size_t pos = 0; pos < bytes.size(); ++pos) {
+    if (bytes[pos] != '\r' && bytes[pos] != '\n') continue;
+    lines.emplace_back(bytes.substr(start, pos - start));
+    if (bytes[pos] == '\r' && pos + 1 < bytes.size() && bytes[pos + 1] == '\n') ++pos;
+    start = pos + 1;
+  }
+  if (start < bytes.size()) lines.emplace_back(bytes.substr(start));
+  return lines;
+}
+
+class BatchRun {
+ public:
+  BatchRun(FileServices& files, Console& console) : files_(files), console_(console) {}
+
+  void Line(std::string_view text) {
+    const BatchLine line = ParseBatchLine(text);
+    if (skipping_) {
+      if (line.verb != BatchVerb::kDrive) {
+        if (line.verb == BatchVerb::kRename) ++outcome_.unrenamed;
+        return;
+      }
+      skipping_ = false;
+    }
+    if (echo_ && line.verb != BatchVerb::kEmpty) {
+      Show(Text(1, files_.CurrentDrive()) + ">" + line.shown);
+    }
+    Carry(line);
+  }
+
+  InterpreterOutcome outcome() const { return outcome_; }
+
+ private:
+  void Show(std::string_view text) {
+    console_.Write(text);
+    console_.LineEnd();
+  }
+
+  // The rest of the area must not run in whatever directory is current.
+  void AreaLost(std::string_view message) {
+    Show(message);
+    ++outcome_.unrenamed;
+    skipping_ = true;
+  }
+
+  void Carry(const BatchLine& line) {
+    switch (line.verb) {
+      case BatchVerb::kEmpty:
+      case BatchVerb::kRemark:
+        return;
+      case BatchVerb::kEchoOff:
+        echo_ = false;
+        return;
+      case BatchVerb::kEchoOn:
+        echo_ = true;
+        return;
+      case BatchVerb::kEchoStatus:
+        Show(echo_ ? "ECHO is on" : "ECHO is off");
+        return;
+      case BatchVerb::kEchoText:
+        Show(line.text);
+        return;
+      case BatchVerb::kDrive:
+        try {
+          files_.SetCurrentDrive(line.drive);
+        } catch (const RunError&) {
+          AreaLost("Invalid drive specification");
+        }
+        return;
+      case BatchVerb::kChangeDirectory:
+        ChangeDirectory(line.text);
+        return;
+      case BatchVerb::kDelete:
+        Delete(line.arguments);
+        return;
+      case BatchVerb::kRename:
+        Rename(line.arguments);
+        return;
+      case BatchVerb::kUnknown:
+        Show("Bad command or file name");
+        return;
+    }
+  }
+
+  // Without a path (or with a drive alone) shows that drive's directory.
+  void ChangeDirectory(const Text& path) {
+    const bool drive_only = path.size() == 2 && path[1] == ':';
+    if (path.empty() || drive_only) {
+      const char drive = drive_only ? path[0] : files_.CurrentDrive();
+      try {
+        const Text directory = files_.CurrentDirectory(drive);
+        Show(Text(1, drive) + ":" + directory);
+      } catch (const RunError&) {
+        Show("Invalid drive specification");
+      }
+      return;
+    }
+    try {
+      files_.ChangeDirectory(path);
+    } catch (const RunError&) {
+      AreaLost("Invalid directory");
+    }
+  }
+
+  // A pattern that matches nothing is expected and is not counted.
+  void Delete(const std::vector<Text>& arguments) {
+    if (arguments.size() != 1) {
+      Show("Invalid number of parameters");
+      return;
+    }
+    const Text& pattern = arguments[0];
+    std::vector<Text> names;
+    try {
+      names = files_.FindFiles(pattern);
+    } catch (const RunError& error) {
+      if (error.code() == kPathNotFound) {
+        Show("Path not found");
+      } else if (error.code() == kDeviceUnavailable) {
+        Show("Invalid drive specification");
+      } else {
+        Show("File not found");
+      }
+      return;
+    }
+    if (names.empty()) {
+      Show("File not found");
+      return;
+    }
+    const Text directory(DirectoryPart(pattern));
+    for (const Text& name : names) {
+      try {
+        files_.Delete(directory + name);
+      } catch (const RunError& error) {
+        Show(error.code() == kFileNotFound ? "File not found" : "Access denied");
+      }
+    }
+  }
+
+  // The new name takes the directory of the old one.
+  void Rename(const std::vector<Text>& arguments) {
+    if (arguments.size() != 2) {
+      Show("Invalid number of parameters");
+      ++outcome_.unrenamed;
+      return;
+    }
+    if (!DirectoryPart(arguments[1]).empty()) {
+      Show("Invalid parameter");
+      ++outcome_.unrenamed;
+      return;
+    }
+    try {
+      files_.Rename(arguments[0], Text(DirectoryPart(arguments[0])) + arguments[1]);
+    } catch (const RunError&) {
+      Show("Duplicate file name or file not found");
+      ++outcome_.unrenamed;
+    }
+  }
+
+  FileServices& files_;
+  Console& console_;
+  bool echo_ = true;
+  bool skipping_ = false;
+  InterpreterOutcome outcome_;
+};
+
+// The script's DOS path: the first word of `command`, with ".BAT" added
+// when its name has no extension; empty when no such script exists.
+Text FindScript(FileServices& files, std::string_view command) {
+  const std::size_t begin = command.find_first_not_of(" \t");
+  if (begin == std::string_view::npos) return {};
+  const std::string_view name = command.substr(begin, command.find_first_of(" \t", begin) - begin);
+  Text path(name);
+  if (!HasExtension(path)) path += ".BAT";
+  try {
+    return files.Exists(path) ? path : Text();
+  } catch (const RunError&) {
+    return {};
+  }
+}
+
+}  // namespace
+
+InterpreterOutcome RunBatch(FileServices& files, Console& console, const Text& command) {
+  const Text path = FindScript(files, command);
+  if (path.empty()) {
+    console.Write("Bad command or file name");
+    console.LineEnd();
+    return InterpreterOutcome{.unrenamed = 1};
+  }
+  const std::vector<Text> lines = SplitLines(ReadScript(files, path));
+  BatchRun run(files, console);
+  files.BeginBatch();
+  try {
+    for (const Text& line : lines) run.Line(line);
+  } catch (...) {
+    try {
+      files.EndBatch();
+    } catch (const RunError&) {
+    }
+    throw;
+  }
+  files.EndBatch();
+  return run.outcome();
+}
+
+}  // namespace dorozov

@@ -1,0 +1,135 @@
+#include "platform/batch_line.h"
+
+#include <cstddef>
+
+namespace dorozov {
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// Shift-JIS lead bytes: 0x81-0x9F and 0xE0-0xFC.
+bool IsLead(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+}
+
+// The length of the character at `pos`; a lead byte that stands last is one.
+std::size_t CharAt(std::string_view text, std::size_t pos) {
+  return IsLead(text[pos]) && pos + 1 < text.size() ? 2 : 1;
+}
+
+char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool IsLetter(char c) {
+  const char u = Upper(c);
+  return u >= 'A' && u <= 'Z';
+}
+
+bool EqualsUpper(std::string_view text, std::string_view upper) {
+  if (text.size() != upper.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (Upper(text[i]) != upper[i]) return false;
+  }
+  return true;
+}
+
+std::string_view TrimBlanks(std::string_view text) {
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+std::vector<Text> SplitAtBlanks(std::string_view text) {
+  std::vector<Text> words;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    while (pos < text.size() && IsBlank(text[pos])) ++pos;
+    const std::size_t start = pos;
+    while (pos < text.size() && !IsBlank(text[pos])) pos += CharAt(text, pos);
+    if (pos > start) words.emplace_back(text.substr(start, pos - start));
+  }
+  return words;
+}
+
+void ParseEcho(std::string_view rest, BatchLine& line) {
+  if (rest.empty()) {
+    line.verb = BatchVerb::kEchoStatus;
+    return;
+  }
+  // ECHO. shows an empty line; otherwise one separator follows the word.
+  if (rest.front() == '.') {
+    line.verb = BatchVerb::kEchoText;
+    line.text = Text(rest.substr(1));
+    return;
+  }
+  if (IsBlank(rest.front())) rest.remove_prefix(1);
+  const std::string_view word = TrimBlanks(rest);
+  if (word.empty()) {
+    line.verb = BatchVerb::kEchoStatus;
+  } else if (EqualsUpper(word, "OFF")) {
+    line.verb = BatchVerb::kEchoOff;
+  } else if (EqualsUpper(word, "ON")) {
+    line.verb = BatchVerb::kEchoOn;
+  } else {
+    line.verb = BatchVerb::kEchoText;
+    line.text = Text(rest);
+  }
+}
+
+}  // namespace
+
+BatchLine ParseBatchLine(std::string_view text) {
+  BatchLine line;
+  std::size_t start = 0;
+  while (start < text.size() && IsBlank(text[start])) ++start;
+  text.remove_prefix(start);
+  line.shown = Text(text);
+  if (TrimBlanks(text).empty()) return line;
+
+  std::size_t end = 0;
+  while (end < text.size() && !IsBlank(text[end]) && text[end] != '\\' && text[end] != '.') {
+    end += CharAt(text, end);
+  }
+  const std::string_view word = text.substr(0, end);
+  const std::string_view rest = text.substr(end);
+
+  if (word.size() == 2 && IsLetter(word[0]) && word[1] == ':' && TrimBlanks(rest).empty()) {
+    line.verb = BatchVerb::kDrive;
+    line.drive = Upper(word[0]);
+  } else if (EqualsUpper(word, "REM")) {
+    line.verb = BatchVerb::kRemark;
+  } else if (EqualsUpper(word, "ECHO")) {
+    ParseEcho(rest, line);
+  } else if (EqualsUpper(word, "CD") || EqualsUpper(word, "CHDIR")) {
+    line.verb = BatchVerb::kChangeDirectory;
+    line.text = Text(TrimBlanks(rest));
+  } else if (EqualsUpper(word, "DEL") || EqualsUpper(word, "ERASE")) {
+    line.verb = BatchVerb::kDelete;
+    line.arguments = SplitAtBlanks(rest);
+  } else if (EqualsUpper(word, "REN") || EqualsUpper(word, "RENAME")) {
+    line.verb = BatchVerb::kRename;
+    line.arguments = SplitAtBlanks(rest);
+  } else {
+    line.verb = BatchVerb::kUnknown;
+  }
+  return line;
+}
+
+std::string_view DirectoryPart(std::string_view path) {
+  std::size_t end = 0;
+  if (path.size() >= 2 && IsLetter(path[0]) && path[1] == ':') end = 2;
+  for (std::size_t pos = 0; pos < path.size(); pos += CharAt(path, pos)) {
+    if (path[pos] == '\\') end = pos + 1;
+  }
+  return path.substr(0, end);
+}
+
+bool HasExtension(std::string_view path) {
+  const std::string_view name = path.substr(DirectoryPart(path).size());
+  for (std::size_t pos = 0; pos < name.size(); pos += CharAt(name, pos)) {
+    if (name[pos] == '.') return true;
+  }
+  return false;
+}
+
+}  // namespace dorozov
