@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <initializer_list>
 #include <string_view>
 
 #include "platform/file_services.h"
@@ -12,6 +13,9 @@ inline constexpr std::size_t kTextLimit = 32767;
 
 // True when `byte` begins a double-byte Shift-JIS character.
 bool IsLeadByte(unsigned char byte);
+// The length in bytes (1 or 2) of the character that starts at `pos`, which
+// must be inside `text`. A lead byte that stands last counts as one byte.
+std::size_t CharLength(std::string_view text, std::size_t pos);
 
 // The text without leading and trailing spaces and full-width spaces.
 Text TrimText(std::string_view text);
