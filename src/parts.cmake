@@ -1,1 +1,24 @@
-# the Parts and the program
+# The system's own code: the driver and the Parts that run on the seams.
+add_library(dorozov_parts STATIC
+  src/driver/check_break.cc
+  src/driver/screen_output.cc
+  src/driver/ask_line.cc
+  src/driver/end_program.cc
+  src/driver/program.cc
+  src/config/setting_table.cc
+  src/config/read_configuration.cc
+  src/index/index_file.cc
+  src/index/confirm_run.cc
+  src/pass/rename_script.cc
+  src/pass/store_preconditions.cc
+  src/pass/renumber_pass.cc
+  src/completion/master_script.cc
+  src/completion/command_launch.cc
+  src/completion/completion.cc
+  src/completion/unfinished_run.cc)
+target_link_libraries(dorozov_parts PUBLIC dorozov_text dorozov_base)
+
+add_executable(dorozov src/driver/main.cc)
+target_link_libraries(dorozov PRIVATE dorozov_parts dorozov_files dorozov_console
+  dorozov_interpreter)
+install(TARGETS dorozov RUNTIME DESTINATION bin)

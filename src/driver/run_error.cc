@@ -39,6 +39,8 @@ constexpr ErrorEntry kErrorTable[] = {
     {kNewNumberTooLong, "New entry number too long"},
     {kDataFilesNotRenamed, "Data files not renamed"},
     {kUnfinishedRun, "Unfinished run found"},
+    {kEntryNumberNotWhole, "Entry number not a positive whole number"},
+    {kIndexReadOnly, "Index file is read-only"},
 };
 
 // A stable 16-bit value for the source file, so that one raising place

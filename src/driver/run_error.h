@@ -39,6 +39,8 @@ enum ErrorCode : int {
   kNewNumberTooLong = 92,
   kDataFilesNotRenamed = 93,
   kUnfinishedRun = 94,
+  kEntryNumberNotWhole = 95,
+  kIndexReadOnly = 96,
 };
 
 // The message text of `code`; "Unprintable error" for a code with no entry.

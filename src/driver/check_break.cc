@@ -1,0 +1,12 @@
+#include "driver/check_break.h"
+
+#include "driver/run_error.h"
+#include "driver/run_state.h"
+
+namespace dorozov {
+
+void CheckBreak(RunState& run) {
+  if (run.console.TakeBreakRequest()) throw BreakEnd{};
+}
+
+}  // namespace dorozov

@@ -1,0 +1,62 @@
+#include "driver/end_program.h"
+
+#include "driver/run_error.h"
+#include "driver/run_state.h"
+
+namespace dorozov {
+
+namespace {
+
+constexpr int kFatalExitCode = 255;
+
+// The report line after a line end: the message, then where it was raised.
+void WriteReport(Console& console, const RunError& error) {
+  console.SystemLineEnd();
+  std::string line = error.message();
+  line += " in ";
+  line += "line ";
+  line += "No line number in ";
+  line += "module ";
+  line += "DOROZOV ";
+  line += " at address ";
+  line += error.CodePosition();
+  console.SystemWrite(line);
+  console.SystemLineEnd();
+}
+
+}  // namespace
+
+int EndProgram(RunState& run, int exit_code, bool key_wait) {
+  try {
+    run.files.CloseAll();
+  } catch (const RunError& error) {
+    WriteReport(run.console, error);
+    exit_code = kFatalExitCode;
+    key_wait = true;
+  }
+  Console& console = run.console;
+  if (key_wait && console.CanWaitForKey()) {
+    console.SystemLineEnd();
+    console.SystemWrite("Hit any key to return to system");
+    console.Pause();
+    console.DiscardKeys();
+    console.WaitForKey();
+    console.DiscardKeys();
+    console.SystemLineEnd();
+  }
+  console.Restore();
+  return exit_code;
+}
+
+int ReportFatalError(RunState& run, const RunError& error) {
+  WriteReport(run.console, error);
+  return EndProgram(run, kFatalExitCode, true);
+}
+
+int EndWithBreak(RunState& run) {
+  run.console.DiscardKeys();
+  run.console.SystemWrite("*Break*");
+  return EndProgram(run, 0, true);
+}
+
+}  // namespace dorozov

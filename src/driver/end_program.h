@@ -1,0 +1,22 @@
+#pragma once
+
+namespace dorozov {
+
+class RunError;
+struct RunState;
+
+// The common end of every run: closes every open file (a file that cannot
+// be completed is reported in turn and makes the exit code 255), waits for
+// a key when asked and both keyboard and screen are the terminal, and gives
+// the console back. Returns the exit code for the system.
+int EndProgram(RunState& run, int exit_code, bool key_wait);
+
+// Writes the fatal error report for `error`, then ends with exit code 255
+// and the key wait.
+int ReportFatalError(RunState& run, const RunError& error);
+
+// The break end: discards waiting keys, writes "*Break*" at the cursor and
+// ends with exit code 0 and the key wait.
+int EndWithBreak(RunState& run);
+
+}  // namespace dorozov

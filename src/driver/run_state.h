@@ -1,0 +1,52 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "config/setting_table.h"
+#include "index/index_file.h"
+#include "platform/command_interpreter.h"
+#include "platform/console.h"
+#include "platform/file_services.h"
+
+namespace dorozov {
+
+// Fixed file numbers of the run.
+inline constexpr int kConfigFileNumber = 1;
+inline constexpr int kMasterScriptFileNumber = 1;
+inline constexpr int kIndexFileNumber = 2;
+inline constexpr int kAreaScriptReadNumber = 2;
+inline constexpr int kNewIndexFileNumber = 3;
+inline constexpr int kEntryFileNumber = 4;
+inline constexpr int kFirstRenameScriptNumber = 5;  // areas 0, 1, 2: 5, 6, 7
+
+inline constexpr int kAreaCount = 3;
+
+// Everything a run shares: the platform seams, the setting table, the two
+// index files with their record buffers, the counters. One per run.
+struct RunState {
+  RunState(FileServices& file_services, Console& screen, CommandInterpreter& command_interpreter,
+           std::vector<std::string> environment_strings)
+      : files(file_services),
+        console(screen),
+        interpreter(command_interpreter),
+        environment(std::move(environment_strings)),
+        index(file_services, kIndexFileNumber),
+        new_index(file_services, kNewIndexFileNumber) {}
+
+  FileServices& files;
+  Console& console;
+  CommandInterpreter& interpreter;
+  std::vector<std::string> environment;  // "NAME=value", in the process's order
+
+  SettingTable settings;
+  Text config_line;
+
+  IndexFile index;
+  IndexFile new_index;
+
+  float record_count = 0;
+  float new_number = 0;
+};
+
+}  // namespace dorozov

@@ -1,0 +1,29 @@
+#include "driver/screen_output.h"
+
+#include "driver/check_break.h"
+#include "driver/run_state.h"
+
+namespace dorozov {
+
+void ShowText(RunState& run, std::string_view text) {
+  CheckBreak(run);
+  run.console.Write(text);
+}
+
+void Show(RunState& run, std::string_view text) {
+  CheckBreak(run);
+  run.console.Write(text);
+  run.console.LineEnd();
+}
+
+void ShowEmptyLine(RunState& run) {
+  CheckBreak(run);
+  run.console.LineEnd();
+}
+
+void SetTextAttribute(RunState& run, TextAttribute attribute) {
+  CheckBreak(run);
+  run.console.SetAttribute(attribute);
+}
+
+}  // namespace dorozov

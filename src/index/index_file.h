@@ -1,0 +1,77 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "platform/file_services.h"
+
+namespace dorozov {
+
+struct RunState;
+
+inline constexpr int kRecordLength = 256;
+inline constexpr int kFieldCount = 17;
+
+// One field of an IndexRecord: a slice of the record buffer.
+struct FieldView {
+  int offset;
+  int width;
+};
+
+// The 17 fields in record order; fields 1, 7 and 14 have a meaning.
+extern const std::array<FieldView, kFieldCount> kIndexFields;
+inline constexpr int kEntryNumberField = 1;
+inline constexpr int kStatusFlagField = 7;
+inline constexpr int kAreaCodeField = 14;
+
+// An index file open for record access under a fixed file number, with its
+// own 256-byte record buffer.
+class IndexFile {
+ public:
+  IndexFile(FileServices& files, int number) : files_(files), number_(number) {}
+
+  // Closes the number, then opens `path` for record access: a missing file
+  // is created empty; refused read-write access falls back to write-only,
+  // then read-only. The buffer starts as 256 zero bytes.
+  void Open(const Text& path);
+  void Close();
+  int number() const { return number_; }
+  // False when only write-only or read-only access was granted.
+  bool OpenedForReadWrite() const { return mode_ == OpenMode::kRecordReadWrite; }
+
+  std::uint64_t Length();
+  // Complete records only: a trailing partial record is not counted.
+  std::uint32_t RecordCount();
+
+  // Reads record `n` (1 or more) into the buffer; bytes beyond the end of
+  // the file read as zero. Consecutive records are not repositioned.
+  void ReadRecord(std::int64_t n);
+  // Writes the whole buffer as record `n`. A short write closes the file and
+  // raises 61; the file then holds whole records only.
+  void WriteRecord(std::int64_t n);
+
+  // Field `k` (1 to 17), exactly as wide as the field.
+  std::string_view FieldText(int k) const;
+  void StoreLeft(int k, std::string_view text);
+  void StoreRight(int k, std::string_view text);
+
+  const std::array<char, kRecordLength>& buffer() const { return buffer_; }
+
+ private:
+  void PositionAt(std::int64_t n);
+
+  FileServices& files_;
+  int number_;
+  std::array<char, kRecordLength> buffer_{};
+  std::int64_t next_record_ = 1;
+  bool last_transfer_whole_ = false;
+  OpenMode mode_ = OpenMode::kRecordReadWrite;
+};
+
+// Opens SystemDir + "\FILES.DAT" as file number 2.
+void OpenIndex(RunState& run);
+// Opens SystemDir + "\FILES.TMP" as file number 3; it does not empty it.
+void OpenNewIndex(RunState& run);
+
+}  // namespace dorozov

@@ -1,0 +1,133 @@
+#include "pass/renumber_pass.h"
+
+#include <string_view>
+
+#include "driver/check_break.h"
+#include "driver/number_rules.h"
+#include "driver/run_error.h"
+#include "driver/run_state.h"
+#include "driver/screen_output.h"
+#include "driver/text_rules.h"
+#include "pass/rename_script.h"
+#include "pass/store_preconditions.h"
+
+namespace dorozov {
+
+namespace {
+
+// インデックスチェック＆リスティング中
+constexpr std::string_view kChecking =
+    "\x83"
+    "C\x83\x93\x83"
+    "f\x83"
+    "b\x83N\x83X\x83`\x83"
+    "F\x83"
+    "b\x83N\x81\x95\x83\x8A\x83X\x83"
+    "e\x83"
+    "B\x83\x93\x83O\x92\x86";
+
+bool IsArea(double area) { return area == 0 || area == 1 || area == 2; }
+
+// Steps 1 to 5 of the set-up: FILES.TMP empty and open for records, each
+// area's script created with its two prologue lines.
+void SetUpPass(RunState& run) {
+  CheckBreak(run);
+  run.record_count = static_cast<float>(run.index.RecordCount());
+
+  CheckBreak(run);
+  run.files.Close(kNewIndexFileNumber);
+  CheckBreak(run);
+  run.files.Open(kNewIndexFileNumber, JoinText({run.settings.SystemDir(), "\\FILES.TMP"}),
+                 OpenMode::kOutput);
+  CheckBreak(run);
+  OpenNewIndex(run);
+
+  for (int area = 0; area < kAreaCount; ++area) {
+    const Text& dir = run.settings.AreaDir(area);
+    CheckBreak(run);
+    run.files.Open(kFirstRenameScriptNumber + area, JoinText({dir, "\\REND.BAT"}),
+                   OpenMode::kOutput);
+    WriteScriptLine(run, area, PrologueDriveLine(dir));
+    WriteScriptLine(run, area, PrologueDirectoryLine(dir));
+  }
+  run.new_number = 0;
+
+  ShowEmptyLine(run);
+  Show(run, kChecking);
+  ShowEmptyLine(run);
+}
+
+// The probe: true when the entry's data file opens for reading. A missing
+// file or directory drops the entry; any other failure ends the run.
+bool ProbeEntryFile(RunState& run, double area, std::string_view old_text) {
+  if (!IsArea(area)) return false;
+  const Text& dir = run.settings.AreaDir(static_cast<int>(area));
+  Text path = JoinText({dir, "\\", old_text, ".KPX"});
+  CheckBreak(run);
+  try {
+    run.files.Open(kEntryFileNumber, path, OpenMode::kInput);
+  } catch (const RunError& error) {
+    if (error.code() == kFileNotFound || error.code() == kPathNotFound) return false;
+    throw;
+  }
+  return true;
+}
+
+// Copies the current record into the new index under the current new number.
+void WriteNewRecord(RunState& run, std::uint32_t r) {
+  Text new_text = NumberText(run.new_number);
+  if (new_text.size() > static_cast<std::size_t>(kIndexFields[0].width)) {
+    throw RunError(kNewNumberTooLong, "New entry number too long at record " + std::to_string(r));
+  }
+  CheckBreak(run);
+  run.new_index.StoreRight(kEntryNumberField, new_text);
+  for (int k = 2; k <= kFieldCount; ++k) {
+    run.new_index.StoreLeft(k, run.index.FieldText(k));
+  }
+  CheckBreak(run);
+  run.new_index.WriteRecord(static_cast<std::int64_t>(run.new_number) + 1);
+}
+
+void WriteAreaLine(RunState& run, double area, std::string_view line) {
+  if (IsArea(area)) WriteScriptLine(run, static_cast<int>(area), line);
+}
+
+}  // namespace
+
+void RenumberPass(RunState& run) {
+  CheckStorePreconditions(run);
+  SetUpPass(run);
+
+  const std::uint32_t count = static_cast<std::uint32_t>(run.record_count);
+  for (std::uint32_t r = 1; r <= count; ++r) {
+    CheckBreak(run);
+    run.index.ReadRecord(r);
+    const bool header = r == 1;
+    const double area = NumberValue(run.index.FieldText(kAreaCodeField));
+    const double old_number = NumberValue(run.index.FieldText(kEntryNumberField));
+    const Text old_text = NumberText(old_number);
+
+    CheckBreak(run);
+    const bool live = header || NumberValue(run.index.FieldText(kStatusFlagField)) == 1;
+    bool kept = false;
+    if (live) {
+      CheckBreak(run);
+      run.files.Close(kEntryFileNumber);
+      kept = header || ProbeEntryFile(run, area, old_text);
+    }
+    if (!kept) {
+      WriteAreaLine(run, area, DeleteLine(old_text));
+      continue;
+    }
+    if (!header) run.new_number += 1;
+    WriteNewRecord(run, r);
+    // The header record has no data file: no line, whatever its number says.
+    CheckBreak(run);
+    if (header || static_cast<double>(run.new_number) == old_number) continue;
+    Text new_text = NumberText(run.new_number);
+    WriteAreaLine(run, area, DeleteLine(new_text));
+    WriteAreaLine(run, area, RenameLine(old_text, new_text));
+  }
+}
+
+}  // namespace dorozov

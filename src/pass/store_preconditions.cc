@@ -1,0 +1,54 @@
+#include "pass/store_preconditions.h"
+
+#include <cmath>
+
+#include "driver/check_break.h"
+#include "driver/number_rules.h"
+#include "driver/run_error.h"
+#include "driver/run_state.h"
+
+namespace dorozov {
+
+namespace {
+
+bool HasDrive(const Text& dir) {
+  if (dir.size() < 2 || dir[1] != ':') return false;
+  char letter = dir[0];
+  return (letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z');
+}
+
+void CheckDirectorySetting(RunState& run, int slot) {
+  if (!HasDrive(run.settings.Slot(slot))) {
+    throw RunError(kDirectoryWithoutDrive,
+                   "No drive letter in directory setting " + std::to_string(slot));
+  }
+}
+
+}  // namespace
+
+void CheckStorePreconditions(RunState& run) {
+  CheckDirectorySetting(run, SettingTable::kSystemDir);
+  for (int area = 0; area < kAreaCount; ++area) {
+    CheckDirectorySetting(run, SettingTable::kFirstAreaDir + area);
+  }
+  if (!run.index.OpenedForReadWrite()) throw RunError(kIndexReadOnly);
+
+  std::uint32_t count = run.index.RecordCount();
+  double previous = 0;
+  for (std::uint32_t r = 2; r <= count; ++r) {
+    CheckBreak(run);
+    run.index.ReadRecord(r);
+    double number = NumberValue(run.index.FieldText(kEntryNumberField));
+    if (!(number >= 1) || std::floor(number) != number) {
+      throw RunError(kEntryNumberNotWhole,
+                     "Entry number not a positive whole number at record " + std::to_string(r));
+    }
+    if (number <= previous) {
+      throw RunError(kEntryNumbersOutOfOrder,
+                     "Entry numbers not ascending at record " + std::to_string(r));
+    }
+    previous = number;
+  }
+}
+
+}  // namespace dorozov
