@@ -22,3 +22,18 @@ add_executable(dorozov src/driver/main.cc)
 target_link_libraries(dorozov PRIVATE dorozov_parts dorozov_files dorozov_console
   dorozov_interpreter)
 install(TARGETS dorozov RUNTIME DESTINATION bin)
+
+dorozov_test(program_test
+  SOURCES src/driver/program_test.cc
+  LIBS dorozov_store_builder)
+add_dependencies(program_test dorozov)
+
+dorozov_test(renumber_pass_test
+  SOURCES src/pass/renumber_pass_test.cc
+  LIBS dorozov_store_builder)
+add_dependencies(renumber_pass_test dorozov)
+
+dorozov_test(completion_test
+  SOURCES src/completion/completion_test.cc
+  LIBS dorozov_store_builder)
+add_dependencies(completion_test dorozov)

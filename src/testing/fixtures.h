@@ -1,0 +1,33 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "testing/program_runner.h"
+#include "testing/store_builder.h"
+
+namespace dorozov::testing {
+
+// The six-record store of the renumbering example: areas B:\AREA0, B:\AREA1
+// and C:\AREA2, system directory B:\SYS (drives B and C are the working
+// directory).
+StoreSpec WorkedExampleStore();
+
+// A 256-byte record as the new index holds it: `number` right-justified in
+// field 1, fields 2 to 17 of `source`, 141 zero bytes.
+std::string NewRecord(const std::string& source, const std::string& number);
+
+// Joins lines, each followed by CR LF.
+std::string CrLfLines(const std::vector<std::string>& lines);
+
+// Writes an executable host script into `dir` that records its arguments in
+// args.txt and copies the master script of `system_host_dir` to master.copy,
+// then runs `extra` (shell text); returns "COMSPEC=<path>".
+std::string RecordingInterpreter(const std::string& dir, const std::string& system_host_dir,
+                                 const std::string& extra = "");
+
+// Runs dorozov headless in `dir` with `answer` and a line end as the input.
+ProgramResult RunInStore(const std::string& dir, const std::string& answer,
+                         std::vector<std::string> environment = {});
+
+}  // namespace dorozov::testing
