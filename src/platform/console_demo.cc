@@ -1,0 +1,153 @@
+// Drives HostConsole through one scripted sequence so that its terminal
+// behaviour can be watched from outside (tests run it under tmux).
+//
+//   console_demo lines N       banner, window 3..25, N numbered lines
+//   console_demo wrap          an 80-column line, 79 columns and a kanji
+//   console_demo ask [MAX]     a question read with ReadLine, then its result
+//   console_demo blink         a white line, then a blinking one
+//   console_demo report        a fatal report line and the key wait
+//   console_demo system N      a full window, then N system lines
+//   console_demo break         lines until the break key, then "*Break*"
+//
+// Exit status: 0, or 255 after a report; 5 when the window cannot be set.
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "platform/host_console.h"
+#include "platform/sjis_codec.h"
+
+namespace {
+
+using dorozov::HostConsole;
+using dorozov::KeyboardLine;
+
+std::string Sjis(std::string_view utf8) { return dorozov::Utf8ToSjis(utf8); }
+
+void Show(HostConsole& console, std::string_view text) {
+  console.Write(text);
+  console.LineEnd();
+}
+
+void KeyWait(HostConsole& console) {
+  if (!console.CanWaitForKey()) return;
+  console.SystemLineEnd();
+  console.SystemWrite("Hit any key to return to system");
+  console.Pause();
+  console.DiscardKeys();
+  console.WaitForKey();
+  console.DiscardKeys();
+  console.SystemLineEnd();
+}
+
+// Clear, banner on rows 1 and 2, window 3..25. False after reporting a
+// window that cannot be set.
+bool Start(HostConsole& console) {
+  console.Clear();
+  Show(console, Sjis("ＺＯＲＶＩ  高速ソートプログラム  Version 1.0"));
+  Show(console, std::string(20, ' ') + "(C) Demo Console Works");
+  if (console.SetWindow(3, 25)) return true;
+  console.SystemLineEnd();
+  console.SystemWrite("Illegal function call");
+  console.SystemLineEnd();
+  return false;
+}
+
+std::string Hex(std::string_view bytes) {
+  std::string hex;
+  char piece[4];
+  for (unsigned char c : bytes) {
+    std::snprintf(piece, sizeof piece, "%02X", c);
+    hex += piece;
+  }
+  return hex;
+}
+
+std::string_view EndName(KeyboardLine::End end) {
+  switch (end) {
+    case KeyboardLine::End::kEnter:
+      return "enter";
+    case KeyboardLine::End::kBreak:
+      return "break";
+    case KeyboardLine::End::kEndOfInput:
+      return "eof";
+  }
+  return "?";
+}
+
+int Run(HostConsole& console, std::string_view scenario, int count) {
+  if (!Start(console)) return 5;
+  if (scenario == "lines") {
+    for (int i = 1; i <= count; ++i) Show(console, "line " + std::to_string(i));
+  } else if (scenario == "wrap") {
+    Show(console, std::string(80, 'A'));
+    Show(console, std::string(79, 'B') + Sjis("漢字"));
+    Show(console, "end");
+  } else if (scenario == "ask") {
+    console.Write(Sjis("ソートを開始していいですか(Y/N):"));
+    const KeyboardLine line = console.ReadLine(count > 0 ? static_cast<std::size_t>(count) : 255);
+    const std::string result =
+        "text=[" + line.text + "] hex=" + Hex(line.text) + " end=" + std::string(EndName(line.end));
+    if (line.end == KeyboardLine::End::kBreak) {
+      console.DiscardKeys();
+      console.SystemWrite("*Break*");
+      console.SystemLineEnd();
+      console.SystemWrite(result);
+      console.SystemLineEnd();
+    } else {
+      console.LineEnd();
+      Show(console, result);
+    }
+  } else if (scenario == "blink") {
+    Show(console, "white line");
+    console.SetAttribute(dorozov::TextAttribute::kBlinkingWhite);
+    Show(console, Sjis("ソート中です"));
+  } else if (scenario == "report") {
+    Show(console, "before the report");
+    console.SystemLineEnd();
+    console.SystemWrite(
+        "File not found in line No line number in module DOROZOV  at address 0000:0000");
+    console.SystemLineEnd();
+    KeyWait(console);
+    return 255;
+  } else if (scenario == "system") {
+    for (int i = 1; i <= 23; ++i) Show(console, "window " + std::to_string(i));
+    for (int i = 1; i <= count; ++i) {
+      console.SystemWrite("system " + std::to_string(i));
+      console.SystemLineEnd();
+    }
+  } else if (scenario == "break") {
+    for (int i = 1; i <= 2000; ++i) {
+      if (console.TakeBreakRequest()) {
+        console.DiscardKeys();
+        console.SystemWrite("*Break*");
+        KeyWait(console);
+        return 0;
+      }
+      Show(console, "working " + std::to_string(i));
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return 1;
+  } else {
+    return 2;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fputs("usage: console_demo lines|wrap|ask|blink|report|system|break [N]\n", stderr);
+    return 2;
+  }
+  const int count = argc > 2 ? std::atoi(argv[2]) : 0;
+  HostConsole console;
+  const int status = Run(console, argv[1], count);
+  console.Restore();
+  return status;
+}

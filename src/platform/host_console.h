@@ -1,0 +1,90 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/break_signal.h"
+#include "platform/console.h"
+#include "platform/display_encoding.h"
+#include "platform/screen_model.h"
+#include "platform/screen_render.h"
+#include "platform/terminal_mode.h"
+
+namespace dorozov {
+
+// The console on a Linux terminal, or on redirected input and output.
+//
+// With a terminal on both descriptors, the screen is kept as a model of 80 x
+// 25 cells and drawn with VT sequences at absolute positions (no alternate
+// screen), and the keyboard is put into a mode without echo in which typed
+// keys wait in the input queue and Ctrl+C is the break key. When output is
+// not a terminal, everything shown is written as plain lines without escape
+// sequences. Text reaches the terminal or file in UTF-8, or unchanged in a
+// Shift-JIS locale. SIGINT, SIGTERM and SIGHUP set the break request.
+//
+// The destructor gives everything back (Restore); one instance at a time.
+class HostConsole final : public Console {
+ public:
+  explicit HostConsole(int input_fd = 0, int output_fd = 1);
+  ~HostConsole() override;
+  HostConsole(const HostConsole&) = delete;
+  HostConsole& operator=(const HostConsole&) = delete;
+
+  void Clear() override;
+  void Write(std::string_view text) override;
+  void LineEnd() override;
+  void SetAttribute(TextAttribute attribute) override;
+  // With a terminal smaller than 80 x `bottom`, first asks it to grow
+  // (CSI 8 t) and looks again; false when it is still too small, and
+  // Restore then says so on standard error.
+  bool SetWindow(int top, int bottom) override;
+
+  KeyboardLine ReadLine(std::size_t max_bytes) override;
+  bool TakeBreakRequest() override;
+
+  void SystemWrite(std::string_view text) override;
+  void SystemLineEnd() override;
+
+  bool CanWaitForKey() const override;
+  void Pause() override;
+  void DiscardKeys() override;
+  void WaitForKey() override;
+
+  void Suspend() override;
+  void Resume() override;
+  void Restore() override;
+
+  // The screen as the program sees it (also kept when output is plain).
+  const ScreenModel& screen() const { return model_; }
+
+ private:
+  KeyboardLine ReadKeyboardLine(std::size_t max_bytes);
+  KeyboardLine ReadStreamLine(std::size_t max_bytes);
+  // Renders what changed, then writes everything pending in one write().
+  void Flush();
+  void WriteAll(int fd, std::string_view bytes);
+  TerminalSize QuerySize() const;
+  void ShowCursor(bool visible);
+
+  int input_fd_;
+  int output_fd_;
+  bool input_terminal_;
+  bool output_terminal_;
+  bool keyboard_mode_;
+  DisplayConverter converter_;
+  BreakSignals signals_;
+  std::optional<TerminalMode> terminal_;
+  ScreenModel model_;
+  TextAttribute attribute_ = TextAttribute::kWhite;
+  std::string pending_;
+  std::optional<TerminalSize> last_size_;
+  std::optional<TerminalSize> too_small_;
+  bool restored_ = false;
+  bool suspended_ = false;
+  // A line from a stream ended with CR: an LF right after it belongs to it.
+  bool skip_line_feed_ = false;
+};
+
+}  // namespace dorozov

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <termios.h>
+
+namespace dorozov {
+
+// The settings of a terminal as found, given back when the object ends.
+// In between the terminal can be switched to the keyboard mode: no echo, no
+// line editing by the terminal, typed keys kept in the input queue, ISIG
+// kept so that Ctrl+C raises SIGINT.
+class TerminalMode {
+ public:
+  explicit TerminalMode(int fd);
+  ~TerminalMode();
+  TerminalMode(const TerminalMode&) = delete;
+  TerminalMode& operator=(const TerminalMode&) = delete;
+
+  // False when `fd` is not a terminal whose settings could be read.
+  bool valid() const { return valid_; }
+  void EnterKeyboardMode();
+  // The settings as found at construction; pending input is kept.
+  void RestoreSaved();
+
+ private:
+  int fd_;
+  bool valid_ = false;
+  bool changed_ = false;
+  struct termios saved_ {};
+};
+
+}  // namespace dorozov
