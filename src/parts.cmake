@@ -37,3 +37,13 @@ dorozov_test(completion_test
   SOURCES src/completion/completion_test.cc
   LIBS dorozov_store_builder)
 add_dependencies(completion_test dorozov)
+
+# In-process tests of the Parts on the real seams.
+add_library(dorozov_run_fixture STATIC src/testing/run_fixture.cc)
+target_link_libraries(dorozov_run_fixture PUBLIC dorozov_parts dorozov_files dorozov_console
+  dorozov_interpreter dorozov_store_builder)
+
+dorozov_test(parts_test
+  SOURCES src/config/read_configuration_test.cc
+    src/index/index_file_test.cc
+  LIBS dorozov_run_fixture)

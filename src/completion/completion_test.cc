@@ -13,17 +13,17 @@ namespace {
 namespace fs = std::filesystem;
 
 struct Outcome {
-  bool data_renumbered;      // AREA0 holds 3.KPX with the former 7.KPX
-  bool old_index;            // FILES.DAT is the old index
-  bool new_index_present;    // FILES.TMP is the complete new index
-  bool master_script_left;   // RENALL.BAT remains
-  bool area_scripts_left;    // every REND.BAT remains
+  bool data_renumbered;     // AREA0 holds 3.KPX with the former 7.KPX
+  bool old_index;           // FILES.DAT is the old index
+  bool new_index_present;   // FILES.TMP is the complete new index
+  bool master_script_left;  // RENALL.BAT remains
+  bool area_scripts_left;   // every REND.BAT remains
 };
 
 Outcome Observe(const TempDir& dir, const std::string& old_index) {
   Outcome outcome{};
-  outcome.data_renumbered = fs::exists(dir / "AREA0/3.KPX") &&
-                            ReadFileBytes(dir / "AREA0/3.KPX") == "seven\r\n";
+  outcome.data_renumbered =
+      fs::exists(dir / "AREA0/3.KPX") && ReadFileBytes(dir / "AREA0/3.KPX") == "seven\r\n";
   outcome.old_index =
       fs::exists(dir / "SYS/FILES.DAT") && ReadFileBytes(dir / "SYS/FILES.DAT") == old_index;
   outcome.new_index_present =
@@ -50,39 +50,54 @@ TEST(CompletionTest, FailingStepsLeaveWhatTheyShould) {
          return std::vector<std::string>{};
        },
        "Path/File access error",
-       {.data_renumbered = false, .old_index = true, .new_index_present = true,
-        .master_script_left = false, .area_scripts_left = true}},
+       {.data_renumbered = false,
+        .old_index = true,
+        .new_index_present = true,
+        .master_script_left = false,
+        .area_scripts_left = true}},
       {"interpreter cannot be started",
        [](const TempDir& dir) {
          return std::vector<std::string>{"COMSPEC=" + (dir / "no-such-interpreter")};
        },
        "Illegal function call",
-       {.data_renumbered = false, .old_index = true, .new_index_present = true,
-        .master_script_left = true, .area_scripts_left = false}},
+       {.data_renumbered = false,
+        .old_index = true,
+        .new_index_present = true,
+        .master_script_left = true,
+        .area_scripts_left = false}},
       {"master script cannot be deleted",
        [](const TempDir& dir) {
          return std::vector<std::string>{
              RecordingInterpreter(dir.path(), dir / "SYS", "chmod 444 SYS/RENALL.BAT")};
        },
        "Path/File access error",
-       {.data_renumbered = false, .old_index = true, .new_index_present = true,
-        .master_script_left = true, .area_scripts_left = false}},
+       {.data_renumbered = false,
+        .old_index = true,
+        .new_index_present = true,
+        .master_script_left = true,
+        .area_scripts_left = false}},
       {"old index cannot be deleted",
        [](const TempDir& dir) {
          return std::vector<std::string>{
              RecordingInterpreter(dir.path(), dir / "SYS", "chmod 444 SYS/FILES.DAT")};
        },
        "Path/File access error",
-       {.data_renumbered = false, .old_index = true, .new_index_present = true,
-        .master_script_left = false, .area_scripts_left = false}},
+       {.data_renumbered = false,
+        .old_index = true,
+        .new_index_present = true,
+        .master_script_left = false,
+        .area_scripts_left = false}},
       {"new index gone before its rename",
        [](const TempDir& dir) {
          return std::vector<std::string>{
              RecordingInterpreter(dir.path(), dir / "SYS", "mv SYS/FILES.TMP SYS/KEPT.TMP")};
        },
        "File not found",
-       {.data_renumbered = false, .old_index = false, .new_index_present = false,
-        .master_script_left = false, .area_scripts_left = false}},
+       {.data_renumbered = false,
+        .old_index = false,
+        .new_index_present = false,
+        .master_script_left = false,
+        .area_scripts_left = false}},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -91,8 +106,8 @@ TEST(CompletionTest, FailingStepsLeaveWhatTheyShould) {
     std::vector<std::string> environment = c.arrange(dir);
     ProgramResult program = RunInStore(dir.path(), "Y", environment);
     EXPECT_EQ(program.exit_code, 255) << c.name;
-    EXPECT_NE(program.output.find(c.message + " in line"), std::string::npos)
-        << c.name << "\n" << program.output;
+    EXPECT_NE(program.output.find(c.message + " in line"), std::string::npos) << c.name << "\n"
+                                                                              << program.output;
     Outcome got = Observe(dir, old_index);
     EXPECT_EQ(got.data_renumbered, c.expected.data_renumbered) << c.name;
     EXPECT_EQ(got.old_index, c.expected.old_index) << c.name;
@@ -125,9 +140,9 @@ TEST(CompletionTest, NothingToChangeRunsOnlyPrologues) {
   std::string comspec = RecordingInterpreter(dir.path(), dir / "SYS");
   ProgramResult program = RunInStore(dir.path(), "Y", {comspec});
   ASSERT_EQ(program.exit_code, 0) << program.output;
-  EXPECT_EQ(ReadFileBytes(dir / "master.copy"),
-            CrLfLines({"ECHO OFF", "C:", "CD C:\\AREA0", "C:", "CD C:\\AREA1", "C:",
-                       "CD C:\\AREA2"}));
+  EXPECT_EQ(
+      ReadFileBytes(dir / "master.copy"),
+      CrLfLines({"ECHO OFF", "C:", "CD C:\\AREA0", "C:", "CD C:\\AREA1", "C:", "CD C:\\AREA2"}));
 }
 
 TEST(CompletionTest, RenameThatFailsEndsWithTheCountAfterTheIndexIsReplaced) {

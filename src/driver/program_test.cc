@@ -85,13 +85,29 @@ TEST(ProgramTest, WorkedExampleCompactsTheStore) {
 
   std::vector<std::string> lines = OutputLines(result.output);
   std::vector<std::string> start = {
-      kBanner1, kBanner2, "", kReading, kWarning, "", kQuestion + "y", "",
-      "それでは、ソートを開始します。", "", "インデックス情報", "",
-      "インデックス数: 6   始発番号: 1   最終番号: 7   終了平均時間(秒): 0 ", "", "",
-      "ソート中です", "", "インデックスチェック＆リスティング中", ""};
+      kBanner1,
+      kBanner2,
+      "",
+      kReading,
+      kWarning,
+      "",
+      kQuestion + "y",
+      "",
+      "それでは、ソートを開始します。",
+      "",
+      "インデックス情報",
+      "",
+      "インデックス数: 6   始発番号: 1   最終番号: 7   終了平均時間(秒): 0 ",
+      "",
+      "",
+      "ソート中です",
+      "",
+      "インデックスチェック＆リスティング中",
+      ""};
   ASSERT_GE(lines.size(), start.size()) << result.output;
-  EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + static_cast<long>(start.size())),
-            start);
+  EXPECT_EQ(
+      std::vector<std::string>(lines.begin(), lines.begin() + static_cast<long>(start.size())),
+      start);
 }
 
 TEST(ProgramTest, OnlyYAnswersGoAhead) {
@@ -125,8 +141,8 @@ TEST(ProgramTest, ShortIndexesEndQuietly) {
     int length;  // -1: FILES.DAT missing
     bool asks;
   };
-  const Case cases[] = {{"missing", -1, false}, {"empty", 0, false}, {"512", 512, false},
-                        {"513", 513, true}};
+  const Case cases[] = {
+      {"missing", -1, false}, {"empty", 0, false}, {"512", 512, false}, {"513", 513, true}};
   for (const Case& c : cases) {
     TempDir dir;
     StoreSpec store = WorkedExampleStore();

@@ -45,7 +45,8 @@ StoreSpec SingleAreaStore(std::vector<EntrySpec> entries) {
 const std::vector<std::string> kPrologues[3] = {
     {"C:", "CD C:\\AREA0"}, {"C:", "CD C:\\AREA1"}, {"C:", "CD C:\\AREA2"}};
 
-std::string Master(const std::vector<std::string>& area0, const std::vector<std::string>& area1 = {},
+std::string Master(const std::vector<std::string>& area0,
+                   const std::vector<std::string>& area1 = {},
                    const std::vector<std::string>& area2 = {}) {
   std::vector<std::string> lines = {"ECHO OFF"};
   const std::vector<std::string>* areas[3] = {&area0, &area1, &area2};
@@ -67,8 +68,8 @@ TEST(RenumberPassTest, WorkedExampleScriptsAndIndex) {
   EXPECT_EQ(ReadFileBytes(dir / "args.txt"), "/C\nB:\\SYS\\RENALL\n");
   EXPECT_EQ(result.index, NewRecord(Record(store, 1), "0") + NewRecord(Record(store, 2), "1") +
                               NewRecord(Record(store, 5), "2") + NewRecord(Record(store, 6), "3"));
-  for (const char* script : {"AREA0/REND.BAT", "AREA1/REND.BAT", "AREA2/REND.BAT",
-                             "SYS/RENALL.BAT", "SYS/FILES.TMP"}) {
+  for (const char* script :
+       {"AREA0/REND.BAT", "AREA1/REND.BAT", "AREA2/REND.BAT", "SYS/RENALL.BAT", "SYS/FILES.TMP"}) {
     EXPECT_FALSE(fs::exists(dir / script)) << script;
   }
 }
@@ -155,9 +156,9 @@ TEST(RenumberPassTest, LowerCaseHostNamesAreFound) {
 
 TEST(RenumberPassTest, DataFileThatCannotBeOpenedEndsTheRun) {
   TempDir dir;
-  StoreSpec store = SingleAreaStore({{.entry_number = "   1", .status = "1", .area = " 0"},
-                                     {.entry_number = "   3", .status = "1", .area = " 0",
-                                      .has_data = false}});
+  StoreSpec store =
+      SingleAreaStore({{.entry_number = "   1", .status = "1", .area = " 0"},
+                       {.entry_number = "   3", .status = "1", .area = " 0", .has_data = false}});
   BuildStore(dir.path(), store);
   fs::create_directory(dir / "AREA0/3.KPX");  // exists, but is no file
   auto before = SnapshotTree(dir.path());
@@ -183,12 +184,12 @@ TEST(RenumberPassTest, RefusalsLeaveTheStoreAsItWas) {
   StoreSpec repeated = SingleAreaStore({live("   2"), live("   2")});
   StoreSpec dead_out_of_order =
       SingleAreaStore({live("   5"), {.entry_number = "   3", .status = "0", .area = " 0"}});
-  StoreSpec fraction = SingleAreaStore({live(" 1.5")});
-  StoreSpec zero = SingleAreaStore({live("   0")});
+  StoreSpec fraction = SingleAreaStore({live(" 1.5"), live("   2")});
+  StoreSpec zero = SingleAreaStore({live("   0"), live("   2")});
   StoreSpec blank = SingleAreaStore({live("    "), live("   2")});
-  StoreSpec no_drive = SingleAreaStore({live("   1")});
+  StoreSpec no_drive = SingleAreaStore({live("   1"), live("   2")});
   no_drive.area_dirs[2] = "\\AREA2";
-  StoreSpec system_no_drive = SingleAreaStore({live("   1")});
+  StoreSpec system_no_drive = SingleAreaStore({live("   1"), live("   2")});
   system_no_drive.system_dir = "SYS";
   const Case cases[] = {
       {"descending", descending, "Entry numbers not ascending at record 3"},
@@ -221,7 +222,8 @@ TEST(RenumberPassTest, ReadOnlyIndexIsRefusedBeforeAnythingIsCreated) {
   auto before = SnapshotTree(dir.path());
   ProgramResult program = RunInStore(dir.path(), "Y");
   EXPECT_EQ(program.exit_code, 255);
-  EXPECT_NE(program.output.find("インデックス数: 6"), std::string::npos) << "the summary still shows";
+  EXPECT_NE(program.output.find("インデックス数: 6"), std::string::npos)
+      << "the summary still shows";
   EXPECT_NE(program.output.find("Index file is read-only in line"), std::string::npos)
       << program.output;
   EXPECT_EQ(SnapshotTree(dir.path()), before);
@@ -229,7 +231,8 @@ TEST(RenumberPassTest, ReadOnlyIndexIsRefusedBeforeAnythingIsCreated) {
 
 TEST(RenumberPassTest, HeaderRecordNeverGetsLines) {
   TempDir dir;
-  StoreSpec store = SingleAreaStore({{.entry_number = "   1", .status = "1", .area = " 0"}});
+  StoreSpec store = SingleAreaStore({{.entry_number = "   1", .status = "1", .area = " 0"},
+                                     {.entry_number = "   2", .status = "1", .area = " 1"}});
   store.header_number = "   5";
   PassResult result = RunPass(dir, store);
   ASSERT_EQ(result.program.exit_code, 0) << result.program.output;
@@ -241,8 +244,10 @@ TEST(RenumberPassTest, NewNumberBeyondFourDigitsIsRefusedBeforeTheCompletion) {
   TempDir dir;
   StoreSpec store;
   for (int n = 1; n <= 9999; ++n) {
-    store.entries.push_back({.entry_number = std::to_string(n), .status = "1",
-                             .area = " " + std::to_string(n % 3), .content = "x"});
+    store.entries.push_back({.entry_number = std::to_string(n),
+                             .status = "1",
+                             .area = " " + std::to_string(n % 3),
+                             .content = "x"});
   }
   store.entries.push_back(
       {.entry_number = "1E4", .status = "1", .area = " 0", .data_name = "10000.KPX"});

@@ -22,7 +22,8 @@ StoreSpec WorkedExampleStore() {
 
 std::string NewRecord(const std::string& source, const std::string& number) {
   std::string record = source.substr(0, 115);
-  std::string field = number.size() >= 4 ? number.substr(0, 4) : std::string(4 - number.size(), ' ') + number;
+  std::string field =
+      number.size() >= 4 ? number.substr(0, 4) : std::string(4 - number.size(), ' ') + number;
   record.replace(0, 4, field);
   record.append(141, '\0');
   return record;

@@ -1,0 +1,200 @@
+#include "index/index_file.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "driver/run_error.h"
+#include "platform/host_file_services.h"
+#include "testing/forwarding_file_services.h"
+#include "testing/program_runner.h"
+#include "testing/store_builder.h"
+
+namespace dorozov::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Counts the repositionings of the file.
+class SeekCounter : public ForwardingFileServices {
+ public:
+  using ForwardingFileServices::ForwardingFileServices;
+  int seeks = 0;
+
+ protected:
+  void Before(FileOperation operation, int, const Text&) override {
+    if (operation == FileOperation::kSeek) ++seeks;
+  }
+};
+
+struct IndexFixture {
+  TempDir dir;
+  HostFileServices files{HostFileSettings{.working_directory = dir.path()}};
+  IndexFile index{files, 2};
+};
+
+int CodeOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const RunError& error) {
+    return error.code();
+  }
+  return 0;
+}
+
+std::string Bytes(std::size_t count, char first) {
+  std::string bytes;
+  for (std::size_t i = 0; i < count; ++i) bytes.push_back(static_cast<char>(first + i % 50));
+  return bytes;
+}
+
+TEST(IndexFileTest, MissingFileIsCreatedEmpty) {
+  IndexFixture f;
+  f.index.Open("C:\\FILES.DAT");
+  EXPECT_EQ(f.index.Length(), 0u);
+  EXPECT_EQ(f.index.RecordCount(), 0u);
+  EXPECT_TRUE(f.index.OpenedForReadWrite());
+  EXPECT_TRUE(fs::exists(f.dir / "FILES.DAT"));
+}
+
+TEST(IndexFileTest, LengthsAndRecordCounts) {
+  const std::pair<std::size_t, std::uint32_t> cases[] = {{0, 0},   {255, 0}, {256, 1},  {513, 2},
+                                                         {767, 2}, {768, 3}, {2600, 10}};
+  for (auto [length, count] : cases) {
+    IndexFixture f;
+    WriteFileBytes(f.dir / "FILES.DAT", Bytes(length, 'A'));
+    f.index.Open("FILES.DAT");
+    EXPECT_EQ(f.index.Length(), length);
+    EXPECT_EQ(f.index.RecordCount(), count) << length;
+  }
+}
+
+TEST(IndexFileTest, ReadsPastTheEndGiveZeroBytes) {
+  IndexFixture f;
+  std::string content = Bytes(300, 'A');
+  WriteFileBytes(f.dir / "FILES.DAT", content);
+  f.index.Open("FILES.DAT");
+  f.index.ReadRecord(2);  // 44 bytes, then zeros
+  std::string record(f.index.buffer().data(), 256);
+  EXPECT_EQ(record, content.substr(256) + std::string(212, '\0'));
+  f.index.ReadRecord(7);
+  EXPECT_EQ(std::string(f.index.buffer().data(), 256), std::string(256, '\0'));
+  EXPECT_EQ(f.index.FieldText(1), std::string(4, '\0'));
+  EXPECT_EQ(CodeOf([&] { f.index.ReadRecord(0); }), kBadRecordNumber);
+}
+
+TEST(IndexFileTest, FieldsCoverTheFirst115Bytes) {
+  IndexFixture f;
+  std::string content = Bytes(256, '0');
+  WriteFileBytes(f.dir / "FILES.DAT", content);
+  f.index.Open("FILES.DAT");
+  f.index.ReadRecord(1);
+  std::string joined;
+  for (int k = 1; k <= kFieldCount; ++k) joined += f.index.FieldText(k);
+  EXPECT_EQ(joined, content.substr(0, 115));
+  EXPECT_EQ(f.index.FieldText(7), content.substr(59, 1));
+  EXPECT_EQ(f.index.FieldText(14), content.substr(103, 2));
+}
+
+TEST(IndexFileTest, StoringTexts) {
+  struct Case {
+    bool right;
+    std::string text;
+    std::string field;
+  };
+  const Case cases[] = {{true, "0", "   0"},      {true, "12", "  12"},  {true, "1234", "1234"},
+                        {true, "12345", "1234"},  {false, "12", "12  "}, {false, "", "    "},
+                        {false, "123456", "1234"}};
+  IndexFixture f;
+  f.index.Open("FILES.TMP");
+  for (const Case& c : cases) {
+    if (c.right) {
+      f.index.StoreRight(1, c.text);
+    } else {
+      f.index.StoreLeft(1, c.text);
+    }
+    EXPECT_EQ(f.index.FieldText(1), c.field) << c.text;
+    EXPECT_EQ(f.index.FieldText(2), std::string(6, '\0')) << "the next field is untouched";
+  }
+}
+
+TEST(IndexFileTest, FreshBufferWritesZeros) {
+  IndexFixture f;
+  f.index.Open("FILES.TMP");
+  f.index.WriteRecord(1);
+  f.index.StoreLeft(6, "title");
+  f.index.WriteRecord(2);
+  f.index.Close();
+  std::string bytes = ReadFileBytes(f.dir / "FILES.TMP");
+  ASSERT_EQ(bytes.size(), 512u);
+  EXPECT_EQ(bytes.substr(0, 256), std::string(256, '\0'));
+  EXPECT_EQ(bytes.substr(256 + 24, 35), "title" + std::string(30, ' '));
+  EXPECT_EQ(bytes.substr(256 + 115), std::string(141, '\0'));
+}
+
+TEST(IndexFileTest, ConsecutiveRecordsAreNotRepositioned) {
+  TempDir dir;
+  WriteFileBytes(dir / "FILES.DAT", Bytes(256 * 5, 'A'));
+  HostFileServices real(HostFileSettings{.working_directory = dir.path()});
+  SeekCounter files(real);
+  IndexFile index(files, 2);
+  index.Open("FILES.DAT");
+  index.ReadRecord(2);
+  index.ReadRecord(3);
+  index.ReadRecord(4);
+  EXPECT_EQ(files.seeks, 1);
+  index.ReadRecord(2);
+  EXPECT_EQ(files.seeks, 2);
+}
+
+TEST(IndexFileTest, ReadOnlyIndexOpensForReading) {
+  IndexFixture f;
+  std::string content = Bytes(512, 'A');
+  WriteFileBytes(f.dir / "FILES.DAT", content);
+  chmod((f.dir / "FILES.DAT").c_str(), 0444);
+  f.index.Open("FILES.DAT");
+  EXPECT_FALSE(f.index.OpenedForReadWrite());
+  f.index.ReadRecord(2);
+  EXPECT_EQ(std::string(f.index.buffer().data(), 256), content.substr(256));
+}
+
+TEST(IndexFileTest, OpenFailures) {
+  IndexFixture f;
+  fs::create_directory(f.dir / "SUB");
+  const std::pair<std::string, int> cases[] = {
+      {"C:\\NOWHERE\\FILES.DAT", kPathNotFound},
+      {"C:\\SUB", kPathFileAccessError},
+      {"C:\\FI*.DAT", kBadFileName},
+      {"C:\\FILES\x01.DAT", kBadFileName},
+  };
+  for (const auto& [path, code] : cases) {
+    EXPECT_EQ(CodeOf([&] { f.index.Open(path); }), code) << path;
+  }
+}
+
+TEST(IndexFileTest, ShortWriteClosesTheFileAndKeepsWholeRecords) {
+  IndexFixture f;
+  f.index.Open("FILES.TMP");
+  f.index.WriteRecord(1);
+  struct sigaction ignore {
+  }, old_action{};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGXFSZ, &ignore, &old_action);
+  rlimit old_limit{};
+  getrlimit(RLIMIT_FSIZE, &old_limit);
+  rlimit limit = old_limit;
+  limit.rlim_cur = 256 + 100;  // the second record only fits in part
+  setrlimit(RLIMIT_FSIZE, &limit);
+  int code = CodeOf([&] { f.index.WriteRecord(2); });
+  setrlimit(RLIMIT_FSIZE, &old_limit);
+  sigaction(SIGXFSZ, &old_action, nullptr);
+  EXPECT_EQ(code, kDiskFull);
+  EXPECT_FALSE(f.files.IsOpen(2));
+  EXPECT_EQ(fs::file_size(f.dir / "FILES.TMP"), 256u);
+}
+
+}  // namespace
+}  // namespace dorozov::testing

@@ -1,0 +1,112 @@
+#pragma once
+
+#include "platform/file_services.h"
+
+namespace dorozov::testing {
+
+// The file operations a wrapper can watch or make fail.
+enum class FileOperation {
+  kOpen,
+  kClose,
+  kCloseAll,
+  kRead,
+  kReadAhead,
+  kConsume,
+  kWrite,
+  kSeek,
+  kLength,
+  kDelete,
+  kRename,
+  kChangeDirectory,
+  kExists,
+  kFindFiles,
+  kSetCurrentDrive,
+};
+
+// Passes every call to the real file services; Before runs first and may
+// raise instead (fault injection) or count. Queries that change nothing
+// (IsOpen, CurrentDrive, CurrentDirectory, HostPath, batches) pass
+// straight through.
+class ForwardingFileServices : public FileServices {
+ public:
+  explicit ForwardingFileServices(FileServices& inner) : inner_(inner) {}
+
+  void Open(int number, const Text& path, OpenMode mode) override {
+    Before(FileOperation::kOpen, number, path);
+    inner_.Open(number, path, mode);
+  }
+  void Close(int number) override {
+    Before(FileOperation::kClose, number, {});
+    inner_.Close(number);
+  }
+  void CloseAll() override {
+    Before(FileOperation::kCloseAll, 0, {});
+    inner_.CloseAll();
+  }
+  bool IsOpen(int number) const override { return inner_.IsOpen(number); }
+  std::size_t Read(int number, char* data, std::size_t size) override {
+    Before(FileOperation::kRead, number, {});
+    return inner_.Read(number, data, size);
+  }
+  std::string_view ReadAhead(int number) override {
+    Before(FileOperation::kReadAhead, number, {});
+    return inner_.ReadAhead(number);
+  }
+  void Consume(int number, std::size_t count) override {
+    Before(FileOperation::kConsume, number, {});
+    inner_.Consume(number, count);
+  }
+  void Write(int number, std::string_view bytes) override {
+    Before(FileOperation::kWrite, number, {});
+    WriteThrough(number, bytes);
+  }
+  void Seek(int number, std::uint64_t position) override {
+    Before(FileOperation::kSeek, number, {});
+    inner_.Seek(number, position);
+  }
+  std::uint64_t Length(int number) override {
+    Before(FileOperation::kLength, number, {});
+    return inner_.Length(number);
+  }
+  void Delete(const Text& path) override {
+    Before(FileOperation::kDelete, 0, path);
+    inner_.Delete(path);
+  }
+  void Rename(const Text& from, const Text& to) override {
+    Before(FileOperation::kRename, 0, from);
+    inner_.Rename(from, to);
+  }
+  void ChangeDirectory(const Text& path) override {
+    Before(FileOperation::kChangeDirectory, 0, path);
+    inner_.ChangeDirectory(path);
+  }
+  bool Exists(const Text& path) override {
+    Before(FileOperation::kExists, 0, path);
+    return inner_.Exists(path);
+  }
+  std::vector<Text> FindFiles(const Text& pattern) override {
+    Before(FileOperation::kFindFiles, 0, pattern);
+    return inner_.FindFiles(pattern);
+  }
+  char CurrentDrive() const override { return inner_.CurrentDrive(); }
+  void SetCurrentDrive(char drive) override {
+    Before(FileOperation::kSetCurrentDrive, 0, {});
+    inner_.SetCurrentDrive(drive);
+  }
+  Text CurrentDirectory(char drive) override { return inner_.CurrentDirectory(drive); }
+  std::string HostPath(const Text& path) override { return inner_.HostPath(path); }
+  void BeginBatch() override { inner_.BeginBatch(); }
+  void EndBatch() override { inner_.EndBatch(); }
+
+ protected:
+  // Runs before each operation that touches the disk; may raise.
+  virtual void Before(FileOperation operation, int number, const Text& path) = 0;
+  // The write itself; a wrapper may replace it to cut a write short.
+  virtual void WriteThrough(int number, std::string_view bytes) { inner_.Write(number, bytes); }
+  FileServices& inner() { return inner_; }
+
+ private:
+  FileServices& inner_;
+};
+
+}  // namespace dorozov::testing
