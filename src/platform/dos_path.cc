@@ -1,0 +1,127 @@
+#include "platform/dos_path.h"
+
+#include <cstring>
+
+#include "driver/run_error.h"
+
+namespace dorozov {
+
+namespace {
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+bool IsExcluded(unsigned char c) { return c < 0x20 || std::strchr("\"+,:;<=>[]|", c) != nullptr; }
+
+bool IsWildcard(char c) { return c == '*' || c == '?'; }
+
+// The length of the character starting at `pos`: 2 for a double-byte one.
+std::size_t CharSize(std::string_view text, std::size_t pos) {
+  return IsSjisLeadByte(static_cast<unsigned char>(text[pos])) && pos + 1 < text.size() ? 2 : 1;
+}
+
+std::string_view BasePart(std::string_view name, std::string_view* extension) {
+  // The last '.' that is a character of its own, not the second byte of one.
+  std::size_t dot = std::string_view::npos;
+  for (std::size_t i = 0; i < name.size(); i += CharSize(name, i)) {
+    if (name[i] == '.') dot = i;
+  }
+  if (dot == std::string_view::npos) {
+    *extension = {};
+    return name;
+  }
+  *extension = name.substr(dot + 1);
+  return name.substr(0, dot);
+}
+
+bool MatchesPart(std::string_view pattern, std::string_view name) {
+  std::size_t j = 0;
+  for (std::size_t i = 0; i < pattern.size(); i += CharSize(pattern, i)) {
+    char p = pattern[i];
+    if (p == '*') return true;
+    if (p == '?') {
+      if (j < name.size()) j += CharSize(name, j);
+      continue;
+    }
+    std::size_t size = CharSize(pattern, i);
+    if (j >= name.size() || CharSize(name, j) != size ||
+        pattern.substr(i, size) != name.substr(j, size))
+      return false;
+    j += size;
+  }
+  return j == name.size();
+}
+
+}  // namespace
+
+bool IsSjisLeadByte(unsigned char byte) {
+  return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+}
+
+std::string AsciiUpperSjis(std::string_view text) {
+  std::string upper(text);
+  for (std::size_t i = 0; i < upper.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(upper[i]);
+    if (IsSjisLeadByte(c)) {
+      ++i;
+    } else if (c >= 'a' && c <= 'z') {
+      upper[i] = static_cast<char>(c - 'a' + 'A');
+    }
+  }
+  return upper;
+}
+
+DosPath ParseDosPath(std::string_view path, bool allow_wildcards) {
+  if (path.empty()) throw RunError(kBadFileName);
+  DosPath result;
+  std::size_t pos = 0;
+  if (path.size() >= 2 && path[1] == ':') {
+    char letter = path[0];
+    if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+    if (letter < 'A' || letter > 'Z') throw RunError(kBadFileName);
+    result.drive = letter;
+    pos = 2;
+  }
+  if (pos < path.size() && IsSeparator(path[pos])) result.absolute = true;
+  std::string current;
+  bool current_has_wildcard = false;
+  bool after_separator = false;
+  auto finish_name = [&](bool last) {
+    if (current_has_wildcard && !(allow_wildcards && last)) throw RunError(kBadFileName);
+    if (!current.empty()) result.components.push_back(current);
+    current.clear();
+    current_has_wildcard = false;
+  };
+  for (; pos < path.size(); ++pos) {
+    unsigned char c = static_cast<unsigned char>(path[pos]);
+    if (IsSjisLeadByte(c)) {
+      if (pos + 1 >= path.size()) throw RunError(kBadFileName);
+      current.push_back(path[pos]);
+      current.push_back(path[++pos]);
+      after_separator = false;
+      continue;
+    }
+    after_separator = IsSeparator(path[pos]);
+    if (after_separator) {
+      finish_name(false);
+      continue;
+    }
+    if (IsExcluded(c)) throw RunError(kBadFileName);
+    if (IsWildcard(path[pos])) current_has_wildcard = true;
+    current.push_back(path[pos]);
+  }
+  result.trailing_separator = after_separator;
+  finish_name(true);
+  return result;
+}
+
+bool MatchesDosPattern(std::string_view pattern, std::string_view name) {
+  std::string upper_pattern = AsciiUpperSjis(pattern);
+  std::string upper_name = AsciiUpperSjis(name);
+  std::string_view pattern_extension;
+  std::string_view name_extension;
+  std::string_view pattern_base = BasePart(upper_pattern, &pattern_extension);
+  std::string_view name_base = BasePart(upper_name, &name_extension);
+  return MatchesPart(pattern_base, name_base) && MatchesPart(pattern_extension, name_extension);
+}
+
+}  // namespace dorozov

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <source_location>
+
+namespace dorozov {
+
+// What the layer was doing when the host reported an error; the same errno
+// means different things to DOS depending on it.
+enum class HostAction {
+  kLookup,          // finding a name on a path
+  kOpen,            // opening an existing file
+  kCreate,          // creating a missing file
+  kStreamTransfer,  // reading, writing or syncing a sequential file
+  kRecordTransfer,  // reading or writing a record file
+  kDelete,
+  kRename,
+  kChangeDirectory,
+  kLock,
+  kSync,  // syncing a directory
+};
+
+// The DOS error code for host error `error_number` during `action`.
+int DosErrorFor(int error_number, HostAction action);
+
+// Raises the RunError that DosErrorFor names.
+[[noreturn]] void RaiseHostError(int error_number, HostAction action,
+                                 std::source_location where = std::source_location::current());
+
+}  // namespace dorozov

@@ -1,0 +1,463 @@
+#include "platform/host_file_services.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+
+#include "driver/run_error.h"
+#include "platform/host_errors.h"
+#include "platform/sjis_codec.h"
+
+namespace dorozov {
+
+namespace {
+
+constexpr std::string_view kDriveVariable = "DOROZOV_DRIVE_";
+constexpr std::string_view kDefaultDriveVariable = "DOROZOV_DEFAULT_DRIVE";
+
+char UpperLetter(char c) {
+  if (c >= 'a' && c <= 'z') return static_cast<char>(c - 'a' + 'A');
+  return c;
+}
+
+bool IsDriveLetter(char c) { return c >= 'A' && c <= 'Z'; }
+
+bool Writes(OpenMode mode) { return mode != OpenMode::kInput && mode != OpenMode::kRecordRead; }
+
+bool IsRecordMode(OpenMode mode) {
+  return mode == OpenMode::kRecordReadWrite || mode == OpenMode::kRecordWrite ||
+         mode == OpenMode::kRecordRead;
+}
+
+bool IsReadOnly(const struct stat& info) { return (info.st_mode & 0222) == 0; }
+
+// The canonical form of `path` when it is an existing directory.
+std::optional<std::string> CanonicalDirectory(const std::string& path) {
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return std::nullopt;
+  std::string canonical = resolved;
+  std::free(resolved);
+  struct stat info;
+  if (::stat(canonical.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return std::nullopt;
+  return canonical;
+}
+
+// The names of `inner` below `outer`, or nullopt when it does not lie there.
+std::optional<std::vector<std::string>> NamesBelow(const std::string& outer,
+                                                   const std::string& inner) {
+  std::string prefix = outer == "/" ? outer : outer + "/";
+  if (inner != outer && inner.compare(0, prefix.size(), prefix) != 0) return std::nullopt;
+  std::vector<std::string> names;
+  if (inner == outer) return names;
+  std::string_view rest = std::string_view(inner).substr(prefix.size());
+  while (!rest.empty()) {
+    std::size_t slash = rest.find('/');
+    std::string_view name = rest.substr(0, slash);
+    if (!name.empty()) names.emplace_back(name);
+    if (slash == std::string_view::npos) break;
+    rest.remove_prefix(slash + 1);
+  }
+  return names;
+}
+
+std::string ToHostName(const std::string& sjis) {
+  bool ok = true;
+  std::string utf8 = SjisToUtf8(sjis, &ok);
+  if (!ok) throw RunError(kBadFileName);
+  return utf8;
+}
+
+void CheckNumber(int number) {
+  if (number < 0 || number >= HostFileServices::kFileNumbers)
+    throw RunError(kInternalError, "File number out of range");
+}
+
+}  // namespace
+
+HostFileSettings HostFileSettings::FromEnvironment(const std::vector<std::string>& environment) {
+  HostFileSettings settings;
+  for (const std::string& entry : environment) {
+    std::size_t equals = entry.find('=');
+    if (equals == std::string::npos) continue;
+    std::string_view name = std::string_view(entry).substr(0, equals);
+    std::string value = entry.substr(equals + 1);
+    if (name.size() == kDriveVariable.size() + 1 &&
+        name.substr(0, kDriveVariable.size()) == kDriveVariable && IsDriveLetter(name.back())) {
+      settings.drive_roots[name.back()] = value;
+    } else if (name == kDefaultDriveVariable && !value.empty() &&
+               IsDriveLetter(UpperLetter(value[0])) &&
+               (value.size() == 1 || value.substr(1) == ":")) {
+      settings.current_drive = UpperLetter(value[0]);
+    }
+  }
+  char buffer[PATH_MAX];
+  settings.working_directory = ::getcwd(buffer, sizeof buffer) != nullptr ? buffer : ".";
+  return settings;
+}
+
+HostFileServices::HostFileServices(HostFileSettings settings)
+    : current_drive_(UpperLetter(settings.current_drive)) {
+  working_directory_ =
+      CanonicalDirectory(settings.working_directory).value_or(settings.working_directory);
+  for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    Drive& drive = drives_[static_cast<std::size_t>(letter - 'A')];
+    auto setting = settings.drive_roots.find(letter);
+    std::optional<std::string> root;
+    if (setting == settings.drive_roots.end()) {
+      root = working_directory_;
+    } else if (!setting->second.empty()) {
+      const std::string& value = setting->second;
+      root = CanonicalDirectory(value[0] == '/' ? value : JoinHostPath(working_directory_, value));
+    }
+    if (!root) continue;
+    drive.present = true;
+    drive.root = *root;
+    drive.current = NamesBelow(drive.root, working_directory_).value_or(std::vector<std::string>{});
+  }
+}
+
+HostFileServices::~HostFileServices() {
+  try {
+    CloseAll();
+  } catch (const RunError&) {
+  }
+  try {
+    batch_depth_ = 0;
+    for (const std::string& directory : pending_syncs_) SyncDirectory(directory);
+  } catch (const RunError&) {
+  }
+}
+
+HostFileServices::Drive& HostFileServices::DriveOf(char letter) {
+  letter = UpperLetter(letter);
+  if (!IsDriveLetter(letter)) throw RunError(kDeviceUnavailable);
+  Drive& drive = drives_[static_cast<std::size_t>(letter - 'A')];
+  if (!drive.present) throw RunError(kDeviceUnavailable);
+  return drive;
+}
+
+HostFileServices::Completed HostFileServices::Complete(const DosPath& path,
+                                                       bool plain_names_in_working_directory) {
+  Completed completed;
+  completed.drive = path.drive != 0 ? path.drive : current_drive_;
+  completed.trailing_separator = path.trailing_separator;
+  const Drive& drive = DriveOf(completed.drive);
+  const bool plain = path.drive == 0 && !path.absolute && path.components.size() == 1 &&
+                     path.components[0] != "." && path.components[0] != ".." &&
+                     !path.trailing_separator;
+  if (plain && plain_names_in_working_directory) {
+    completed.base = working_directory_;
+    completed.names.push_back(ToHostName(path.components[0]));
+    return completed;
+  }
+  completed.base = drive.root;
+  if (!path.absolute) completed.names = drive.current;
+  for (const std::string& component : path.components) {
+    if (component == ".") continue;
+    if (component == "..") {
+      if (!completed.names.empty()) completed.names.pop_back();
+      continue;
+    }
+    completed.names.push_back(ToHostName(component));
+  }
+  return completed;
+}
+
+HostFileServices::Located HostFileServices::Locate(const Completed& completed, bool strict) {
+  Located located;
+  located.drive = completed.drive;
+  located.directory = completed.base;
+  bool found_so_far = true;
+  for (std::size_t i = 0; i < completed.names.size(); ++i) {
+    const bool last = i + 1 == completed.names.size();
+    const bool must_be_directory = !last || completed.trailing_separator;
+    std::optional<FoundName> found;
+    if (found_so_far) found = names_.Find(located.directory, completed.names[i]);
+    std::string host_name = found ? found->host_name : completed.names[i];
+    if (found && must_be_directory && !S_ISDIR(found->info.st_mode)) found.reset();
+    if (!found) {
+      found_so_far = false;
+      if (strict && must_be_directory) throw RunError(kPathNotFound);
+    }
+    located.names.push_back(host_name);
+    if (last) {
+      located.name = host_name;
+      located.exists = found.has_value();
+      if (found) located.info = found->info;
+    } else {
+      located.directory = JoinHostPath(located.directory, host_name);
+    }
+  }
+  if (completed.names.empty()) {
+    if (::stat(located.directory.c_str(), &located.info) != 0)
+      RaiseHostError(errno, HostAction::kLookup);
+    located.exists = true;
+  }
+  return located;
+}
+
+HostFileServices::Located HostFileServices::Resolve(const Text& path) {
+  return Locate(Complete(ParseDosPath(path), plain_names_in_working_directory_), true);
+}
+
+OpenFile& HostFileServices::FileOf(int number) {
+  CheckNumber(number);
+  if (!files_[static_cast<std::size_t>(number)])
+    throw RunError(kInternalError, "File number not open");
+  return *files_[static_cast<std::size_t>(number)];
+}
+
+const OpenFile* HostFileServices::FileHolding(const struct stat& info) const {
+  for (const auto& file : files_) {
+    if (file && file->device() == info.st_dev && file->inode() == info.st_ino) return file.get();
+  }
+  return nullptr;
+}
+
+void HostFileServices::SyncDirectory(const std::string& directory) {
+  if (batch_depth_ > 0) {
+    pending_syncs_.insert(directory);
+    return;
+  }
+  UniqueFd fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) RaiseHostError(errno, HostAction::kSync);
+  if (::fsync(fd.get()) != 0) RaiseHostError(errno, HostAction::kSync);
+}
+
+void HostFileServices::Open(int number, const Text& path, OpenMode mode) {
+  CheckNumber(number);
+  const std::size_t slot = static_cast<std::size_t>(number);
+  if (files_[slot]) throw RunError(kFileAlreadyOpen);
+  Located located = Resolve(path);
+  if (located.exists) {
+    if (!S_ISREG(located.info.st_mode)) throw RunError(kPathFileAccessError);
+    if (FileHolding(located.info) != nullptr) throw RunError(kFileAlreadyOpen);
+    if (Writes(mode) && IsReadOnly(located.info)) throw RunError(kPathFileAccessError);
+  } else if (mode == OpenMode::kInput) {
+    throw RunError(kFileNotFound);
+  }
+  if (IsRecordMode(mode)) locks_.Acquire(located.directory);
+
+  int flags = O_CLOEXEC;
+  switch (mode) {
+    case OpenMode::kInput:
+      flags |= O_RDONLY;
+      break;
+    case OpenMode::kOutput:
+    case OpenMode::kRecordWrite:
+      flags |= O_WRONLY | O_CREAT;
+      break;
+    case OpenMode::kRecordReadWrite:
+      flags |= O_RDWR | O_CREAT;
+      break;
+    case OpenMode::kRecordRead:
+      flags |= O_RDONLY | O_CREAT;
+      break;
+  }
+  const std::string host_path = located.HostPath();
+  UniqueFd fd(::open(host_path.c_str(), flags, 0666));
+  if (!fd) RaiseHostError(errno, located.exists ? HostAction::kOpen : HostAction::kCreate);
+  struct stat info;
+  if (::fstat(fd.get(), &info) != 0) RaiseHostError(errno, HostAction::kOpen);
+  // Checked again on the open file, in case the name changed hands meanwhile;
+  // nothing has been changed yet.
+  if (!S_ISREG(info.st_mode)) throw RunError(kPathFileAccessError);
+  if (FileHolding(info) != nullptr) throw RunError(kFileAlreadyOpen);
+  if (Writes(mode) && IsReadOnly(info)) throw RunError(kPathFileAccessError);
+  if (mode == OpenMode::kOutput && info.st_size != 0 && ::ftruncate(fd.get(), 0) != 0)
+    RaiseHostError(errno, HostAction::kStreamTransfer);
+  if (!located.exists) {
+    names_.NoteAdded(located.directory, located.name);
+    created_in_[slot] = located.directory;
+  }
+  files_[slot] = std::make_unique<OpenFile>(std::move(fd), mode, info);
+}
+
+void HostFileServices::Close(int number) {
+  if (number < 0 || number >= kFileNumbers) return;
+  const std::size_t slot = static_cast<std::size_t>(number);
+  std::unique_ptr<OpenFile> file = std::move(files_[slot]);
+  std::string created_in = std::move(created_in_[slot]);
+  created_in_[slot].clear();
+  if (!file) return;
+  file->Close();
+  // A new file's name is durable only once its directory is synced.
+  if (!created_in.empty()) SyncDirectory(created_in);
+}
+
+void HostFileServices::CloseAll() {
+  std::optional<RunError> failure;
+  for (int number = 0; number < kFileNumbers; ++number) {
+    try {
+      Close(number);
+    } catch (const RunError& error) {
+      if (!failure) failure = error;
+    }
+  }
+  if (failure) throw *failure;
+}
+
+bool HostFileServices::IsOpen(int number) const {
+  return number >= 0 && number < kFileNumbers && files_[static_cast<std::size_t>(number)];
+}
+
+std::size_t HostFileServices::Read(int number, char* data, std::size_t size) {
+  return FileOf(number).Read(data, size);
+}
+
+std::string_view HostFileServices::ReadAhead(int number) { return FileOf(number).ReadAhead(); }
+
+void HostFileServices::Consume(int number, std::size_t count) { FileOf(number).Consume(count); }
+
+void HostFileServices::Write(int number, std::string_view bytes) { FileOf(number).Write(bytes); }
+
+void HostFileServices::Seek(int number, std::uint64_t position) { FileOf(number).Seek(position); }
+
+std::uint64_t HostFileServices::Length(int number) { return FileOf(number).Length(); }
+
+void HostFileServices::Delete(const Text& path) {
+  Located located = Resolve(path);
+  if (!located.exists) throw RunError(kFileNotFound);
+  if (located.name.empty() || !S_ISREG(located.info.st_mode)) throw RunError(kPathFileAccessError);
+  if (FileHolding(located.info) != nullptr) throw RunError(kFileAlreadyOpen);
+  if (IsReadOnly(located.info)) throw RunError(kPathFileAccessError);
+  if (::unlink(located.HostPath().c_str()) != 0) RaiseHostError(errno, HostAction::kDelete);
+  names_.NoteRemoved(located.directory, located.name);
+  SyncDirectory(located.directory);
+}
+
+void HostFileServices::Rename(const Text& from, const Text& to) {
+  DosPath from_path = ParseDosPath(from);
+  DosPath to_path = ParseDosPath(to);
+  char from_drive = from_path.drive != 0 ? from_path.drive : current_drive_;
+  char to_drive = to_path.drive != 0 ? to_path.drive : current_drive_;
+  if (from_drive != to_drive) throw RunError(kRenameAcrossDisks);
+
+  Located source = Locate(Complete(from_path, plain_names_in_working_directory_), true);
+  if (!source.exists) throw RunError(kFileNotFound);
+  if (source.name.empty() || !S_ISREG(source.info.st_mode)) throw RunError(kIllegalFunctionCall);
+  if (FileHolding(source.info) != nullptr) throw RunError(kFileAlreadyOpen);
+  Located target = Locate(Complete(to_path, plain_names_in_working_directory_), true);
+  if (target.exists) throw RunError(kFileAlreadyExists);
+
+  const std::string source_path = source.HostPath();
+  const std::string target_path = target.HostPath();
+  if (::renameat2(AT_FDCWD, source_path.c_str(), AT_FDCWD, target_path.c_str(), RENAME_NOREPLACE) !=
+      0) {
+    if (errno != EINVAL && errno != ENOSYS) RaiseHostError(errno, HostAction::kRename);
+    // A file system without the no-replace flag: a new link fails when the
+    // target exists, so nothing is ever replaced either.
+    if (::link(source_path.c_str(), target_path.c_str()) != 0)
+      RaiseHostError(errno, HostAction::kRename);
+    if (::unlink(source_path.c_str()) != 0) {
+      int error = errno;
+      ::unlink(target_path.c_str());
+      RaiseHostError(error, HostAction::kRename);
+    }
+  }
+  names_.NoteRemoved(source.directory, source.name);
+  names_.NoteAdded(target.directory, target.name);
+  SyncDirectory(source.directory);
+  if (target.directory != source.directory) SyncDirectory(target.directory);
+}
+
+void HostFileServices::ChangeDirectory(const Text& path) {
+  DosPath parsed = ParseDosPath(path);
+  Completed completed = Complete(parsed, false);
+  completed.trailing_separator = true;  // every name must be a directory
+  Located located = Locate(completed, true);
+  const std::string directory = located.HostPath();
+  if (::access(directory.c_str(), X_OK) != 0) RaiseHostError(errno, HostAction::kChangeDirectory);
+  DriveOf(completed.drive).current = located.names;
+  if (completed.drive == current_drive_) plain_names_in_working_directory_ = false;
+}
+
+bool HostFileServices::Exists(const Text& path) {
+  Located located = Locate(Complete(ParseDosPath(path), plain_names_in_working_directory_), false);
+  return located.exists && !located.name.empty() && S_ISREG(located.info.st_mode);
+}
+
+std::vector<Text> HostFileServices::FindFiles(const Text& pattern) {
+  DosPath parsed = ParseDosPath(pattern, true);
+  std::string name_pattern = "*.*";
+  if (!parsed.trailing_separator && !parsed.components.empty()) {
+    name_pattern = parsed.components.back();
+    parsed.components.pop_back();
+  }
+  std::string directory;
+  if (parsed.drive == 0 && !parsed.absolute && parsed.components.empty() &&
+      !parsed.trailing_separator && plain_names_in_working_directory_) {
+    // A plain pattern, like a plain name, is looked for in the working directory.
+    directory = working_directory_;
+  } else {
+    Completed completed = Complete(parsed, false);
+    completed.trailing_separator = true;
+    directory = Locate(completed, true).HostPath();
+  }
+
+  std::vector<Text> matches;
+  DIR* dir = ::opendir(directory.c_str());
+  if (dir == nullptr) RaiseHostError(errno, HostAction::kLookup);
+  while (const dirent* entry = ::readdir(dir)) {
+    std::string_view host_name = entry->d_name;
+    if (host_name == "." || host_name == "..") continue;
+    bool regular = entry->d_type == DT_REG;
+    if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
+      struct stat info;
+      regular =
+          ::stat(JoinHostPath(directory, host_name).c_str(), &info) == 0 && S_ISREG(info.st_mode);
+    }
+    if (!regular) continue;
+    bool ok = true;
+    Text name = Utf8ToSjis(host_name, &ok);
+    // A host name without a Shift-JIS form cannot be named by the program.
+    if (ok && MatchesDosPattern(name_pattern, name)) matches.push_back(std::move(name));
+  }
+  ::closedir(dir);
+  return matches;
+}
+
+void HostFileServices::SetCurrentDrive(char drive) {
+  drive = UpperLetter(drive);
+  DriveOf(drive);
+  if (drive != current_drive_) plain_names_in_working_directory_ = false;
+  current_drive_ = drive;
+}
+
+Text HostFileServices::CurrentDirectory(char drive) {
+  Text text;
+  for (const std::string& name : DriveOf(drive).current) {
+    text += '\\';
+    text += AsciiUpperSjis(Utf8ToSjis(name, nullptr, true));
+  }
+  return text.empty() ? Text("\\") : text;
+}
+
+std::string HostFileServices::HostPath(const Text& path) {
+  return Locate(Complete(ParseDosPath(path), plain_names_in_working_directory_), false).HostPath();
+}
+
+void HostFileServices::BeginBatch() { ++batch_depth_; }
+
+void HostFileServices::EndBatch() {
+  if (batch_depth_ == 0 || --batch_depth_ > 0) return;
+  std::set<std::string> directories;
+  directories.swap(pending_syncs_);
+  std::optional<RunError> failure;
+  for (const std::string& directory : directories) {
+    try {
+      SyncDirectory(directory);
+    } catch (const RunError& error) {
+      if (!failure) failure = error;
+    }
+  }
+  if (failure) throw *failure;
+}
+
+}  // namespace dorozov

@@ -1,0 +1,123 @@
+#pragma once
+
+#include <sys/stat.h>
+
+#include <array>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/directory_locks.h"
+#include "platform/dos_path.h"
+#include "platform/file_services.h"
+#include "platform/name_index.h"
+#include "platform/open_file.h"
+
+namespace dorozov {
+
+// Where the drives of a run lie on the host.
+struct HostFileSettings {
+  std::string working_directory;            // the host working directory
+  std::map<char, std::string> drive_roots;  // 'A'..'Z' -> host directory
+  char current_drive = 'C';
+
+  // DOROZOV_DRIVE_<L> (the host directory that is the root of drive L) and
+  // DOROZOV_DEFAULT_DRIVE from `environment` ("NAME=value" strings), and the
+  // host working directory.
+  static HostFileSettings FromEnvironment(const std::vector<std::string>& environment);
+};
+
+// The file services on a POSIX host. Every drive letter is a host directory:
+// the one its setting names, else the working directory; a setting naming
+// no directory makes the drive missing (68). Names match host names without
+// regard to ASCII case; Shift-JIS names are UTF-8 on the host.
+class HostFileServices : public FileServices {
+ public:
+  static constexpr int kFileNumbers = 32;
+
+  explicit HostFileServices(HostFileSettings settings);
+  ~HostFileServices() override;
+
+  void Open(int number, const Text& path, OpenMode mode) override;
+  void Close(int number) override;
+  void CloseAll() override;
+  bool IsOpen(int number) const override;
+
+  std::size_t Read(int number, char* data, std::size_t size) override;
+  std::string_view ReadAhead(int number) override;
+  void Consume(int number, std::size_t count) override;
+  void Write(int number, std::string_view bytes) override;
+  void Seek(int number, std::uint64_t position) override;
+  std::uint64_t Length(int number) override;
+
+  void Delete(const Text& path) override;
+  void Rename(const Text& from, const Text& to) override;
+  void ChangeDirectory(const Text& path) override;
+
+  bool Exists(const Text& path) override;
+  std::vector<Text> FindFiles(const Text& pattern) override;
+
+  char CurrentDrive() const override { return current_drive_; }
+  void SetCurrentDrive(char drive) override;
+  Text CurrentDirectory(char drive) override;
+
+  std::string HostPath(const Text& path) override;
+
+  void BeginBatch() override;
+  void EndBatch() override;
+
+ private:
+  struct Drive {
+    bool present = false;
+    std::string root;                  // canonical host path
+    std::vector<std::string> current;  // host names below the root
+  };
+
+  // A path completed against its drive: the host directory it starts from
+  // and the host (UTF-8) names below it, "." and ".." already applied.
+  struct Completed {
+    char drive = 0;
+    std::string base;
+    std::vector<std::string> names;
+    bool trailing_separator = false;
+  };
+
+  // What a completed path names on the host.
+  struct Located {
+    char drive = 0;
+    std::string directory;           // host directory holding the entry
+    std::string name;                // host name; empty for the drive root
+    std::vector<std::string> names;  // every name as found on the host
+    bool exists = false;
+    struct stat info {};
+    std::string HostPath() const {
+      return name.empty() ? directory : JoinHostPath(directory, name);
+    }
+  };
+
+  Drive& DriveOf(char letter);
+  Completed Complete(const DosPath& path, bool plain_names_in_working_directory);
+  // Looks up every name; a missing or non-directory name before the last is
+  // 76 when `strict`, else the rest is taken as written.
+  Located Locate(const Completed& completed, bool strict);
+  Located Resolve(const Text& path);
+  OpenFile& FileOf(int number);
+  const OpenFile* FileHolding(const struct stat& info) const;
+  void SyncDirectory(const std::string& directory);
+
+  std::array<Drive, 26> drives_;
+  char current_drive_;
+  std::string working_directory_;
+  bool plain_names_in_working_directory_ = true;
+  NameIndex names_;
+  DirectoryLocks locks_;
+  std::array<std::unique_ptr<OpenFile>, kFileNumbers> files_;
+  // Directories of files this layer created, synced when the file is closed.
+  std::array<std::string, kFileNumbers> created_in_;
+  int batch_depth_ = 0;
+  std::set<std::string> pending_syncs_;
+};
+
+}  // namespace dorozov

@@ -1,0 +1,126 @@
+#include "platform/name_index.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+
+#include <cerrno>
+#include <memory>
+
+#include "platform/host_errors.h"
+
+namespace dorozov {
+
+namespace {
+
+// stat of `path`; nullopt when nothing has that name; raises otherwise.
+std::optional<struct stat> StatIfPresent(const std::string& path) {
+  struct stat info;
+  if (::stat(path.c_str(), &info) == 0) return info;
+  if (errno == ENOENT) return std::nullopt;
+  RaiseHostError(errno, HostAction::kLookup);
+}
+
+bool SameTime(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+struct DirCloser {
+  void operator()(DIR* dir) const { ::closedir(dir); }
+};
+
+}  // namespace
+
+std::string AsciiUpperHost(std::string_view name) {
+  std::string upper(name);
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return upper;
+}
+
+std::string JoinHostPath(const std::string& directory, std::string_view name) {
+  std::string path = directory;
+  if (path.empty() || path.back() != '/') path.push_back('/');
+  path.append(name);
+  return path;
+}
+
+std::optional<FoundName> NameIndex::Find(const std::string& directory, const std::string& name) {
+  if (auto info = StatIfPresent(JoinHostPath(directory, name))) return FoundName{name, *info};
+  std::string upper = AsciiUpperHost(name);
+  if (upper != name) {
+    if (auto info = StatIfPresent(JoinHostPath(directory, upper))) return FoundName{upper, *info};
+  }
+  auto it = indexes_.find(directory);
+  DirectoryIndex* index = nullptr;
+  if (it == indexes_.end() || !IsCurrent(directory, it->second)) {
+    index = &Build(directory);
+  } else {
+    index = &it->second;
+  }
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    auto hit = index->names.find(upper);
+    if (hit == index->names.end()) return std::nullopt;
+    std::string host_name = hit->second;
+    if (auto info = StatIfPresent(JoinHostPath(directory, host_name)))
+      return FoundName{host_name, *info};
+    // Removed behind the layer's back within one clock tick: read again.
+    index = &Build(directory);
+  }
+  return std::nullopt;
+}
+
+void NameIndex::NoteAdded(const std::string& directory, const std::string& host_name) {
+  auto it = indexes_.find(directory);
+  if (it == indexes_.end()) return;
+  std::string upper = AsciiUpperHost(host_name);
+  if (upper != host_name) it->second.names.emplace(upper, host_name);
+  Refresh(directory, it->second);
+}
+
+void NameIndex::NoteRemoved(const std::string& directory, const std::string& host_name) {
+  auto it = indexes_.find(directory);
+  if (it == indexes_.end()) return;
+  auto hit = it->second.names.find(AsciiUpperHost(host_name));
+  if (hit != it->second.names.end() && hit->second == host_name) it->second.names.erase(hit);
+  Refresh(directory, it->second);
+}
+
+NameIndex::DirectoryIndex& NameIndex::Build(const std::string& directory) {
+  DirectoryIndex fresh;
+  // The time is taken before reading, so a change made while reading makes
+  // the next miss read the directory again.
+  Refresh(directory, fresh);
+  std::unique_ptr<DIR, DirCloser> dir(::opendir(directory.c_str()));
+  if (!dir) RaiseHostError(errno, HostAction::kLookup);
+  while (const dirent* entry = ::readdir(dir.get())) {
+    std::string_view host_name = entry->d_name;
+    std::string upper = AsciiUpperHost(host_name);
+    if (upper == host_name) continue;
+    auto [slot, inserted] = fresh.names.emplace(upper, host_name);
+    // Names that differ only in case: the smallest wins, whatever the order.
+    if (!inserted && host_name < slot->second) slot->second = host_name;
+  }
+  DirectoryIndex& index = indexes_[directory];
+  index = std::move(fresh);
+  return index;
+}
+
+bool NameIndex::IsCurrent(const std::string& directory, const DirectoryIndex& index) const {
+  struct stat info;
+  if (::stat(directory.c_str(), &info) != 0) return false;
+  return info.st_ino == index.inode && SameTime(info.st_mtim, index.modified);
+}
+
+void NameIndex::Refresh(const std::string& directory, DirectoryIndex& index) const {
+  struct stat info;
+  if (::stat(directory.c_str(), &info) != 0) {
+    index.inode = 0;
+    index.modified = {};
+    return;
+  }
+  index.inode = info.st_ino;
+  index.modified = info.st_mtim;
+}
+
+}  // namespace dorozov

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+namespace dorozov {
+
+// ASCII letters of a host (UTF-8) name made capitals. UTF-8 sequences use
+// bytes of 0x80 and above only, so they pass unchanged.
+std::string AsciiUpperHost(std::string_view name);
+
+// An entry found in a host directory: its actual name and what it is.
+struct FoundName {
+  std::string host_name;
+  struct stat info;
+};
+
+// Finds names in host directories without regard to ASCII case, at a cost
+// that does not grow with the directory: the exact name, then the name in
+// capitals, then a per-directory index (capitals -> host name) of the names
+// that are not in capitals. The index is read once, on the first miss, and
+// kept current by the Note* calls for the layer's own changes; a directory
+// changed by others (its modification time moved) is read again.
+class NameIndex {
+ public:
+  // The entry of `directory` (a host path) named `name` in any ASCII case,
+  // or nullopt when there is none. Raises the DOS error for host failures
+  // other than a missing name (64 too long, 75 refused, ...).
+  std::optional<FoundName> Find(const std::string& directory, const std::string& name);
+
+  // The layer has created or removed `host_name` in `directory`.
+  void NoteAdded(const std::string& directory, const std::string& host_name);
+  void NoteRemoved(const std::string& directory, const std::string& host_name);
+
+  // True when `directory` has an index in memory (for tests).
+  bool HasIndex(const std::string& directory) const { return indexes_.count(directory) != 0; }
+
+ private:
+  struct DirectoryIndex {
+    std::unordered_map<std::string, std::string> names;  // capitals -> host name
+    struct timespec modified {};
+    ino_t inode = 0;
+  };
+
+  DirectoryIndex& Build(const std::string& directory);
+  bool IsCurrent(const std::string& directory, const DirectoryIndex& index) const;
+  void Refresh(const std::string& directory, DirectoryIndex& index) const;
+
+  std::unordered_map<std::string, DirectoryIndex> indexes_;
+};
+
+// `directory` + "/" + `name`, without a doubled slash after the root "/".
+std::string JoinHostPath(const std::string& directory, std::string_view name);
+
+}  // namespace dorozov

@@ -1,0 +1,104 @@
+#include "platform/name_index.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/test_temp_dir.h"
+
+namespace dorozov {
+namespace {
+
+// Dates the directory back, so that any later change of it shows.
+void AgeDirectory(const std::string& path) {
+  struct timespec times[2] = {{1, 0}, {1, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+class NameIndexTest : public testing::Test {
+ protected:
+  TestTempDir dir_;
+  NameIndex index_;
+
+  std::string Found(const std::string& name) {
+    auto found = index_.Find(dir_.path(), name);
+    return found ? found->host_name : "<none>";
+  }
+};
+
+TEST_F(NameIndexTest, FindsEveryCaseOfAName) {
+  for (const char* name : {"12.kpx", "13.KPX", "Mixed.Kpx", "dir"}) WriteHostFile(dir_ / name, "x");
+  struct Case {
+    std::string asked;
+    std::string found;
+  };
+  const std::vector<Case> cases = {
+      {"12.kpx", "12.kpx"},       {"12.KPX", "12.kpx"}, {"12.Kpx", "12.kpx"},
+      {"13.kpx", "13.KPX"},       {"13.KPX", "13.KPX"}, {"MIXED.KPX", "Mixed.Kpx"},
+      {"mixed.kpx", "Mixed.Kpx"}, {"DIR", "dir"},       {"14.KPX", "<none>"},
+      {"12.kp", "<none>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.asked);
+    EXPECT_EQ(Found(c.asked), c.found);
+  }
+}
+
+TEST_F(NameIndexTest, ReadsTheDirectoryOnlyOnAMiss) {
+  WriteHostFile(dir_ / "A.TXT", "x");
+  WriteHostFile(dir_ / "b.txt", "x");
+  EXPECT_EQ(Found("A.TXT"), "A.TXT");
+  EXPECT_EQ(Found("a.txt"), "A.TXT");
+  EXPECT_EQ(Found("b.txt"), "b.txt");
+  EXPECT_FALSE(index_.HasIndex(dir_.path()));
+  EXPECT_EQ(Found("B.TXT"), "b.txt");
+  EXPECT_TRUE(index_.HasIndex(dir_.path()));
+}
+
+TEST_F(NameIndexTest, FollowsTheLayersOwnChanges) {
+  WriteHostFile(dir_ / "old.txt", "x");
+  EXPECT_EQ(Found("OLD.TXT"), "old.txt");
+  ASSERT_EQ(::renameat2(AT_FDCWD, (dir_ / "old.txt").c_str(), AT_FDCWD, (dir_ / "new.txt").c_str(),
+                        RENAME_NOREPLACE),
+            0);
+  // Without the notes the index would now trust its old content.
+  AgeDirectory(dir_.path());
+  index_.NoteRemoved(dir_.path(), "old.txt");
+  index_.NoteAdded(dir_.path(), "new.txt");
+  EXPECT_EQ(Found("OLD.TXT"), "<none>");
+  EXPECT_EQ(Found("NEW.TXT"), "new.txt");
+}
+
+TEST_F(NameIndexTest, ReadsAgainAfterChangesByOthers) {
+  WriteHostFile(dir_ / "first.txt", "x");
+  AgeDirectory(dir_.path());
+  EXPECT_EQ(Found("SECOND.TXT"), "<none>");
+  WriteHostFile(dir_ / "second.txt", "x");
+  EXPECT_EQ(Found("SECOND.TXT"), "second.txt");
+
+  AgeDirectory(dir_.path());
+  EXPECT_EQ(Found("FIRST.TXT"), "first.txt");
+  ASSERT_EQ(::unlink((dir_ / "first.txt").c_str()), 0);
+  WriteHostFile(dir_ / "First.txt", "y");
+  EXPECT_EQ(Found("FIRST.TXT"), "First.txt");
+}
+
+TEST_F(NameIndexTest, NamesDifferingOnlyInCaseResolveTheSameWayEveryTime) {
+  WriteHostFile(dir_ / "ab.txt", "1");
+  WriteHostFile(dir_ / "Ab.txt", "2");
+  WriteHostFile(dir_ / "aB.txt", "3");
+  EXPECT_EQ(Found("AB.TXT"), "Ab.txt");
+}
+
+TEST_F(NameIndexTest, UpperCasesOnlyAscii) {
+  EXPECT_EQ(AsciiUpperHost("data\xE3\x83\x87.kpx"), "DATA\xE3\x83\x87.KPX");
+  EXPECT_EQ(JoinHostPath("/", "x"), "/x");
+  EXPECT_EQ(JoinHostPath("/a", "x"), "/a/x");
+}
+
+}  // namespace
+}  // namespace dorozov
