@@ -20,8 +20,6 @@ class DirectoryLocks {
   // has it, leaving nothing changed.
   void Acquire(const std::string& directory);
 
-  std::size_t size() const { return held_.size(); }
-
  private:
   std::map<std::pair<dev_t, ino_t>, UniqueFd> held_;
 };

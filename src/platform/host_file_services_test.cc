@@ -110,12 +110,14 @@ TEST(HostFileSettingsTest, ReadsDriveRootsAndDefaultDrive) {
 
 TEST_F(HostFileServicesTest, DrivesMapToTheirRootsOrTheWorkingDirectory) {
   MakeHostDir(work_ + "/sub");
-  HostFileServices& files = Files({{'B', b_}, {'E', tmp_ / "missing"}, {'F', work_}});
+  HostFileServices& files =
+      Files({{'B', b_}, {'E', tmp_ / "missing"}, {'F', work_}, {'G', "sub"}, {'H', ""}});
   EXPECT_EQ(files.CurrentDrive(), 'C');
   EXPECT_EQ(files.HostPath("C:\\X.DAT"), work_ + "/X.DAT");
   EXPECT_EQ(files.HostPath("Q:\\CONFIG.DAT"), work_ + "/CONFIG.DAT");
   EXPECT_EQ(files.HostPath("B:\\SYS\\FILES.DAT"), b_ + "/Sys/FILES.DAT");
   EXPECT_EQ(files.HostPath("F:\\SUB"), work_ + "/sub");
+  EXPECT_EQ(files.HostPath("G:\\X"), work_ + "/sub/X");  // relative to the working directory
   EXPECT_EQ(files.CurrentDirectory('B'), "\\");
   EXPECT_EQ(files.CurrentDirectory('C'), "\\");
   EXPECT_TRUE(files.Exists("CONFIG.DAT"));
@@ -125,6 +127,7 @@ TEST_F(HostFileServicesTest, DrivesMapToTheirRootsOrTheWorkingDirectory) {
   EXPECT_EQ(ErrorOf([&] { files.SetCurrentDrive('E'); }), kDeviceUnavailable);
   EXPECT_EQ(ErrorOf([&] { files.CurrentDirectory('E'); }), kDeviceUnavailable);
   EXPECT_EQ(ErrorOf([&] { files.SetCurrentDrive('1'); }), kDeviceUnavailable);
+  EXPECT_EQ(ErrorOf([&] { files.HostPath("H:X"); }), kDeviceUnavailable);
   EXPECT_FALSE(HostExists(tmp_ / "missing"));
 }
 
