@@ -47,3 +47,9 @@ dorozov_test(parts_test
   SOURCES src/config/read_configuration_test.cc
     src/index/index_file_test.cc
   LIBS dorozov_run_fixture)
+
+dorozov_test(terminal_test
+  SOURCES src/driver/terminal_test.cc
+  LIBS dorozov_store_builder dorozov_testing)
+target_compile_definitions(terminal_test PRIVATE DOROZOV_BINARY="${DOROZOV_BINARY}")
+add_dependencies(terminal_test dorozov)

@@ -61,14 +61,14 @@ std::string_view ErrorMessage(int code) {
   return "Unprintable error";
 }
 
-RunError::RunError(int code, std::source_location where)
-    : RunError(code, std::string(ErrorMessage(code)), where) {}
+RunError::RunError(int code, const char* file, unsigned line)
+    : RunError(code, std::string(ErrorMessage(code)), file, line) {}
 
-RunError::RunError(int code, std::string message, std::source_location where)
+RunError::RunError(int code, std::string message, const char* file, unsigned line)
     : code_(code),
       message_(std::move(message)),
-      segment_(SegmentOf(where.file_name())),
-      offset_(where.line() & 0xFFFFu) {}
+      segment_(SegmentOf(file)),
+      offset_(line & 0xFFFFu) {}
 
 std::string RunError::CodePosition() const {
   char text[16];

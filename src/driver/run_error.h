@@ -1,7 +1,6 @@
 #pragma once
 
 #include <exception>
-#include <source_location>
 #include <string>
 #include <string_view>
 
@@ -50,10 +49,12 @@ std::string_view ErrorMessage(int code);
 // the place that raised it, which the report shows as the code position.
 class RunError : public std::exception {
  public:
-  explicit RunError(int code, std::source_location where = std::source_location::current());
+  // The place defaults to the caller's file and line.
+  explicit RunError(int code, const char* file = __builtin_FILE(),
+                    unsigned line = __builtin_LINE());
   // A refusal whose message names what is wrong, instead of the table text.
-  RunError(int code, std::string message,
-           std::source_location where = std::source_location::current());
+  RunError(int code, std::string message, const char* file = __builtin_FILE(),
+           unsigned line = __builtin_LINE());
 
   int code() const noexcept { return code_; }
   const std::string& message() const noexcept { return message_; }

@@ -170,8 +170,8 @@ TEST(IndexFileTest, OpenFailures) {
       {"C:\\FI*.DAT", kBadFileName},
       {"C:\\FILES\x01.DAT", kBadFileName},
   };
-  for (const auto& [path, code] : cases) {
-    EXPECT_EQ(CodeOf([&] { f.index.Open(path); }), code) << path;
+  for (const auto& c : cases) {
+    EXPECT_EQ(CodeOf([&] { f.index.Open(c.first); }), c.second) << c.first;
   }
 }
 

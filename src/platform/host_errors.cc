@@ -65,8 +65,8 @@ int DosErrorFor(int error_number, HostAction action) {
   return kDeviceIoError;
 }
 
-void RaiseHostError(int error_number, HostAction action, std::source_location where) {
-  throw RunError(DosErrorFor(error_number, action), where);
+void RaiseHostError(int error_number, HostAction action, const char* file, unsigned line) {
+  throw RunError(DosErrorFor(error_number, action), file, line);
 }
 
 }  // namespace dorozov

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <source_location>
-
 namespace dorozov {
 
 // What the layer was doing when the host reported an error; the same errno
@@ -24,6 +22,7 @@ int DosErrorFor(int error_number, HostAction action);
 
 // Raises the RunError that DosErrorFor names.
 [[noreturn]] void RaiseHostError(int error_number, HostAction action,
-                                 std::source_location where = std::source_location::current());
+                                 const char* file = __builtin_FILE(),
+                                 unsigned line = __builtin_LINE());
 
 }  // namespace dorozov
