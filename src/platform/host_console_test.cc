@@ -1,0 +1,377 @@
+#include "platform/host_console.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/sjis_codec.h"
+#include "testing/tmux_session.h"
+
+namespace dorozov {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string kDemo = CONSOLE_DEMO;
+const std::string kBanner1 = "ＺＯＲＶＩ  高速ソートプログラム  Version 1.0";
+const std::string kBanner2 = std::string(20, ' ') + "(C) Demo Console Works";
+const std::string kPrompt = "ソートを開始していいですか(Y/N):";
+
+std::string Sjis(const std::string& utf8) { return Utf8ToSjis(utf8); }
+
+std::string Hex(const std::string& bytes) {
+  std::string hex;
+  char piece[4];
+  for (unsigned char c : bytes) {
+    std::snprintf(piece, sizeof piece, "%02X", c);
+    hex += piece;
+  }
+  return hex;
+}
+
+// The demo under tmux on an 80 x 25 terminal (or the size asked for).
+class TerminalTest : public ::testing::Test {
+ protected:
+  static TmuxSession::Options Size(int rows) {
+    TmuxSession::Options options;
+    options.rows = rows;
+    return options;
+  }
+  // Polls until the key wait has begun: it shows the cursor, which is
+  // hidden while the program works. Keys sent before are discarded.
+  static bool WaitForKeyWait(const TmuxSession& tmux) {
+    if (!tmux.WaitForText("Hit any key to return to system")) return false;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (tmux.Format("#{cursor_flag}") != "1") {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(20ms);
+    }
+    return true;
+  }
+  // Waits for the session's command to end and returns its exit status.
+  static int ExitStatusOf(const TmuxSession& tmux) {
+    EXPECT_TRUE(tmux.WaitForExit()) << tmux.Screen();
+    return tmux.ExitStatus().value_or(-1);
+  }
+};
+
+TEST_F(TerminalTest, BannerStaysWhileWindowScrolls) {
+  TmuxSession tmux({kDemo, "lines", "30"});
+  ASSERT_EQ(ExitStatusOf(tmux), 0);
+  const std::vector<std::string> rows = tmux.Rows();
+  ASSERT_EQ(rows.size(), 25u);
+  EXPECT_EQ(rows[0], kBanner1);
+  EXPECT_EQ(rows[1], kBanner2);
+  for (int row = 3; row <= 24; ++row) {
+    EXPECT_EQ(rows[static_cast<std::size_t>(row - 1)], "line " + std::to_string(row + 6));
+  }
+  EXPECT_EQ(rows[24], "");
+}
+
+TEST_F(TerminalTest, WrapAndDoubleByteCharacterAtColumn80) {
+  TmuxSession tmux({kDemo, "wrap"});
+  ASSERT_EQ(ExitStatusOf(tmux), 0);
+  const std::vector<std::string> rows = tmux.Rows();
+  EXPECT_EQ(rows[2], std::string(80, 'A')) << "80 columns and a line end take one row";
+  EXPECT_EQ(rows[3], std::string(79, 'B')) << "column 80 stays blank";
+  EXPECT_EQ(rows[4], "漢字");
+  EXPECT_EQ(rows[5], "end");
+}
+
+TEST_F(TerminalTest, BlinkingAttributeIsVisible) {
+  TmuxSession tmux({kDemo, "blink"});
+  ASSERT_EQ(ExitStatusOf(tmux), 0);
+  const std::string white = tmux.Row(3, true);
+  const std::string blinking = tmux.Row(4, true);
+  EXPECT_EQ(white.find("\x1b[5m"), std::string::npos) << white;
+  const std::size_t blink = blinking.find("\x1b[5m");
+  ASSERT_NE(blink, std::string::npos) << blinking;
+  EXPECT_LT(blink, blinking.find("ソート中です"));
+}
+
+TEST_F(TerminalTest, SystemLineEndOnRow25ScrollsWholeScreen) {
+  TmuxSession tmux({kDemo, "system", "2"});
+  ASSERT_EQ(ExitStatusOf(tmux), 0);
+  const std::vector<std::string> rows = tmux.Rows();
+  EXPECT_EQ(rows[0], "window 2") << "the banner scrolled away";
+  EXPECT_EQ(rows[21], "window 23");
+  EXPECT_EQ(rows[22], "system 1");
+  EXPECT_EQ(rows[23], "system 2");
+}
+
+TEST_F(TerminalTest, ReadLineEchoesAndEdits) {
+  TmuxSession tmux({kDemo, "ask"});
+  ASSERT_TRUE(tmux.WaitForText(kPrompt));
+  tmux.SendText("ab漢");
+  ASSERT_TRUE(tmux.WaitForText(kPrompt + "ab漢"));
+  tmux.SendKeys({"BSpace", "Left", "Up"});  // the kanji goes as a unit; arrows do nothing
+  tmux.SendText("字ｱ😀");                    // no Shift-JIS counterpart for the last one
+  tmux.SendKeys({"C-h"});
+  tmux.SendText("y");
+  ASSERT_TRUE(tmux.WaitForText(kPrompt + "ab字y"));
+  EXPECT_EQ(tmux.Cursor(), (std::pair<int, int>{3, 32 + 5 + 1}));
+  tmux.SendKeys({"Enter"});
+  ASSERT_EQ(ExitStatusOf(tmux), 0);
+  const std::vector<std::string> rows = tmux.Rows();
+  EXPECT_EQ(rows[2], kPrompt + "ab字y");
+  EXPECT_EQ(rows[3], "text=[ab字y] hex=" + Hex(Sjis("ab字y")) + " end=enter");
+}
+
+TEST_F(TerminalTest, ReadLineKeepsKeysTypedAhead) {
+  // Typed before the question is asked: kept in the queue, not echoed by
+  // the terminal, and read by the question.
+  TmuxSession tmux({"sh", "-c", "sleep 0.5; exec " + kDemo + " ask"});
+  tmux.SendText("n");
+  tmux.SendKeys({"Enter"});
+  ASSERT_EQ(ExitStatusOf(tmux), 0);
+  EXPECT_EQ(tmux.Row(3), kPrompt + "n");
+  EXPECT_EQ(tmux.Row(4), "text=[n] hex=6E end=enter");
+}
+
+TEST_F(TerminalTest, ReadLineStopsAtByteLimit) {
+  TmuxSession tmux({kDemo, "ask", "3"});
+  ASSERT_TRUE(tmux.WaitForText(kPrompt));
+  tmux.SendText("a漢bc");
+  tmux.SendKeys({"Enter"});
+  ASSERT_EQ(ExitStatusOf(tmux), 0);
+  EXPECT_EQ(tmux.Row(3), kPrompt + "a漢");
+  EXPECT_EQ(tmux.Row(4), "text=[a漢] hex=" + Hex(Sjis("a漢")) + " end=enter");
+}
+
+TEST_F(TerminalTest, BreakAtReadLineLeavesCursorAfterTypedText) {
+  TmuxSession tmux({kDemo, "ask"});
+  ASSERT_TRUE(tmux.WaitForText(kPrompt));
+  tmux.SendText("y");
+  ASSERT_TRUE(tmux.WaitForText(kPrompt + "y"));
+  tmux.SendKeys({"C-c"});
+  ASSERT_EQ(ExitStatusOf(tmux), 0);
+  EXPECT_EQ(tmux.Row(3), kPrompt + "y*Break*");
+  EXPECT_EQ(tmux.Row(4), "text=[y] hex=79 end=break");
+}
+
+TEST_F(TerminalTest, BreakWhileWorkingAndKeyWait) {
+  TmuxSession tmux({kDemo, "break"});
+  ASSERT_TRUE(tmux.WaitForText("working 3"));
+  tmux.SendText("abc");  // typed while the program works: neither shown nor counted
+  tmux.SendKeys({"C-c"});
+  ASSERT_TRUE(WaitForKeyWait(tmux));
+  const std::vector<std::string> rows = tmux.Rows();
+  std::size_t hit = 0;
+  while (rows[hit].find("Hit any key") == std::string::npos) ++hit;
+  ASSERT_GE(hit, 3u);
+  EXPECT_EQ(rows[hit - 1], "*Break*");
+  EXPECT_EQ(rows[hit - 2].rfind("working ", 0), 0u) << rows[hit - 2];
+  EXPECT_EQ(tmux.Screen().find("abc"), std::string::npos);
+  tmux.SendKeys({"C-c"});  // the break key does not end the key wait
+  EXPECT_FALSE(tmux.WaitForExit(700ms)) << "typed-ahead keys or the break key ended the wait";
+  tmux.SendText("x");
+  EXPECT_EQ(ExitStatusOf(tmux), 0);
+  EXPECT_EQ(tmux.Screen().find("x"), std::string::npos) << "the key is not shown";
+}
+
+TEST_F(TerminalTest, ReportAndKeyWaitLayout) {
+  TmuxSession tmux({kDemo, "report"});
+  ASSERT_TRUE(WaitForKeyWait(tmux));
+  tmux.SendKeys({"Enter"});
+  ASSERT_EQ(ExitStatusOf(tmux), 255);
+  const std::vector<std::string> rows = tmux.Rows();
+  EXPECT_EQ(rows[2], "before the report");
+  EXPECT_EQ(rows[3], "");
+  EXPECT_EQ(rows[4],
+            "File not found in line No line number in module DOROZOV  at address 0000:0000");
+  EXPECT_EQ(rows[5], "");
+  EXPECT_EQ(rows[6], "Hit any key to return to system");
+}
+
+TEST_F(TerminalTest, TerminalRestoredAndShellFollowsLastLine) {
+  const std::string script = "before=$(stty -g); " + kDemo +
+                             " lines 3; status=$?; after=$(stty -g); "
+                             "[ \"$before\" = \"$after\" ] && echo MODES-KEPT; echo STATUS=$status";
+  TmuxSession tmux({"sh", "-c", script});
+  ASSERT_EQ(ExitStatusOf(tmux), 0);
+  const std::vector<std::string> rows = tmux.Rows();
+  EXPECT_EQ(rows[4], "line 3");
+  EXPECT_EQ(rows[5], "MODES-KEPT");
+  EXPECT_EQ(rows[6], "STATUS=0");
+  EXPECT_EQ(tmux.Format("#{cursor_flag}"), "1") << "cursor visible again";
+  EXPECT_EQ(tmux.Row(7, true).find("\x1b[5m"), std::string::npos);
+}
+
+TEST_F(TerminalTest, ShortTerminalMakesSetWindowFail) {
+  TmuxSession tmux({kDemo, "lines", "3"}, Size(24));
+  ASSERT_EQ(ExitStatusOf(tmux), 5);
+  const std::string screen = tmux.Screen();
+  EXPECT_NE(screen.find(kBanner1), std::string::npos);
+  EXPECT_NE(screen.find("Illegal function call"), std::string::npos);
+  EXPECT_EQ(screen.find("line 1"), std::string::npos);
+  EXPECT_NE(screen.find("has 80 x 24 characters (columns x rows); it needs 80 x 25"),
+            std::string::npos)
+      << screen;
+}
+
+// Output and input that are not a terminal.
+class PlainTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("console-plain-" + std::to_string(getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+  static std::string Contents(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  // Runs the demo with standard input and output redirected by the shell.
+  int RunDemo(const std::string& redirects, const std::string& args) {
+    const std::string command = "LC_ALL=C.UTF-8 " + kDemo + " " + args + " " + redirects;
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  std::filesystem::path dir_;
+};
+
+TEST_F(PlainTest, OutputToFileIsWholeLinesWithoutEscapes) {
+  ASSERT_EQ(RunDemo("> " + Path("out") + " < /dev/null", "wrap"), 0);
+  const std::string expected = kBanner1 + "\n" + kBanner2 + "\n" + std::string(80, 'A') + "\n" +
+                               std::string(79, 'B') + "漢字\nend\n";
+  EXPECT_EQ(Contents(Path("out")), expected);
+}
+
+TEST_F(PlainTest, ReportGoesToOutputWithoutKeyWait) {
+  // Input from a terminal would still not make the key wait happen.
+  ASSERT_EQ(RunDemo("> " + Path("out") + " < /dev/null", "report"), 255);
+  const std::string out = Contents(Path("out"));
+  EXPECT_EQ(out.find('\x1b'), std::string::npos);
+  EXPECT_NE(out.find("before the report\n\nFile not found in line No line number in module "
+                     "DOROZOV  at address 0000:0000\n"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("Hit any key"), std::string::npos);
+}
+
+TEST_F(PlainTest, WindowScrollingLinesAreAllWritten) {
+  ASSERT_EQ(RunDemo("> " + Path("out") + " < /dev/null", "lines 40"), 0);
+  const std::string out = Contents(Path("out"));
+  EXPECT_EQ(out.rfind(kBanner1 + "\n", 0), 0u);
+  EXPECT_NE(out.find("\nline 1\n"), std::string::npos);
+  EXPECT_NE(out.find("\nline 40\n"), std::string::npos);
+}
+
+// An in-process console on pipes.
+class PipeConsoleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(pipe(input_), 0);
+    ASSERT_EQ(pipe(output_), 0);
+    fcntl(output_[0], F_SETFL, O_NONBLOCK);
+  }
+  void TearDown() override {
+    for (int fd : {input_[0], input_[1], output_[0], output_[1]}) {
+      if (fd >= 0) close(fd);
+    }
+  }
+  void Feed(const std::string& bytes) {
+    ASSERT_EQ(write(input_[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+  void EndInput() {
+    close(input_[1]);
+    input_[1] = -1;
+  }
+  std::string Output() {
+    std::string out;
+    char buffer[4096];
+    for (;;) {
+      const ssize_t got = read(output_[0], buffer, sizeof buffer);
+      if (got <= 0) break;
+      out.append(buffer, static_cast<std::size_t>(got));
+    }
+    return out;
+  }
+  int input_[2] = {-1, -1};
+  int output_[2] = {-1, -1};
+};
+
+TEST_F(PipeConsoleTest, ReadLineEndings) {
+  using End = KeyboardLine::End;
+  Feed("yes\nab\r\ncd\ref\r\rgh\x03ij\n漢字\nlast");
+  EndInput();
+  HostConsole console(input_[0], output_[1]);
+  const std::vector<std::pair<std::string, End>> expected = {
+      {"yes", End::kEnter},  {"ab", End::kEnter},         {"cd", End::kEnter},
+      {"ef", End::kEnter},   {"", End::kEnter},           {"gh", End::kBreak},
+      {"ij", End::kEnter},   {Sjis("漢字"), End::kEnter}, {"last", End::kEnter},
+      {"", End::kEndOfInput}};
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    const KeyboardLine line = console.ReadLine(255);
+    EXPECT_EQ(line.text, expected[i].first) << "line " << i;
+    EXPECT_EQ(line.end, expected[i].second) << "line " << i;
+  }
+}
+
+TEST_F(PipeConsoleTest, LineReadIsEchoedAndLimited) {
+  Feed("abcdef\n");
+  EndInput();
+  HostConsole console(input_[0], output_[1]);
+  console.Write("Q:");
+  const KeyboardLine line = console.ReadLine(4);
+  console.LineEnd();
+  EXPECT_EQ(line.text, "abcd");
+  EXPECT_EQ(Output(), "Q:abcd\n");
+  EXPECT_EQ(console.screen().RowText(1), "Q:abcd");
+}
+
+TEST_F(PipeConsoleTest, PlainOutputRules) {
+  HostConsole console(input_[0], output_[1]);
+  console.Clear();
+  console.SetAttribute(TextAttribute::kBlinkingWhite);
+  EXPECT_TRUE(console.SetWindow(3, 25));
+  EXPECT_FALSE(console.CanWaitForKey());
+  console.Write(std::string(100, 'x'));
+  console.LineEnd();
+  console.LineEnd();
+  console.Write(Sjis("ソート中です"));
+  console.LineEnd();
+  console.SystemWrite("*Break*");
+  console.SystemLineEnd();
+  console.Restore();
+  EXPECT_EQ(Output(), std::string(100, 'x') + "\n\nソート中です\n*Break*\n");
+}
+
+TEST_F(PipeConsoleTest, SignalsSetBreakRequestUntilDestroyed) {
+  {
+    HostConsole console(input_[0], output_[1]);
+    EXPECT_FALSE(console.TakeBreakRequest());
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+      ASSERT_EQ(raise(signal_number), 0);
+      EXPECT_TRUE(console.TakeBreakRequest()) << signal_number;
+      EXPECT_FALSE(console.TakeBreakRequest()) << "taken once";
+    }
+    raise(SIGINT);
+    EXPECT_EQ(console.ReadLine(255).end, KeyboardLine::End::kBreak)
+        << "a pending break ends the question at once";
+    EXPECT_FALSE(console.TakeBreakRequest());
+  }
+  struct sigaction current {};
+  sigaction(SIGINT, nullptr, &current);
+  EXPECT_EQ(current.sa_handler, SIG_DFL);
+  sigaction(SIGHUP, nullptr, &current);
+  EXPECT_EQ(current.sa_handler, SIG_DFL);
+}
+
+}  // namespace
+}  // namespace dorozov

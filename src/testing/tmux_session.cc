@@ -18,6 +18,7 @@ namespace dorozov {
 namespace {
 
 constexpr const char* kTarget = "main";
+constexpr std::string_view kExitTitle = "command-ended:";
 
 std::string UniqueName() {
   static std::atomic<int> counter{0};
@@ -33,13 +34,15 @@ TmuxSession::TmuxSession(const std::vector<std::string>& command)
 TmuxSession::TmuxSession(const std::vector<std::string>& command, const Options& options)
     : socket_(UniqueName()), config_path_("/tmp/" + socket_ + ".conf") {
   {
-    // Set before the command starts, so that even a command that ends at
-    // once leaves its pane behind.
+    // remain-on-exit keeps the pane even if the wrapping shell is killed.
     std::ofstream config(config_path_);
     config << "set -g remain-on-exit on\n"
               "set -g status off\n"
-              "set -g window-size manual\n"
-              "set -g default-terminal screen\n";
+              "set -g default-terminal screen\n"
+              "set -g history-limit 100\n"
+              // The server itself runs in a UTF-8 locale (see Tmux); the
+              // command gets the locale of Options::environment only.
+              "set-environment -gu LC_ALL\n";
   }
   std::vector<std::string> arguments = {"new-session", "-d",
                                         "-s",          kTarget,
@@ -49,6 +52,20 @@ TmuxSession::TmuxSession(const std::vector<std::string>& command, const Options&
     arguments.push_back("-e");
     arguments.push_back(variable);
   }
+  // The command runs under a shell that reports its exit status in the
+  // pane's title and then keeps the pane open, so the screen and the cursor
+  // stay as the command left them. Because the title is set through the
+  // same output stream, seeing it means tmux has processed all output that
+  // came before. (tmux's own record of a dead pane's status proved
+  // unreliable.) The trap lets the break key reach the command without
+  // ending the shell.
+  arguments.insert(arguments.end(),
+                   {"sh", "-c",
+                    "trap : INT QUIT; \"$@\"; status=$?; "
+                    "printf '\\033]2;" +
+                        std::string(kExitTitle) + "%d\\007' \"$status\"; exec sleep infinity",
+                    "sh"});
+  if (command.size() == 1) arguments.insert(arguments.end(), {"sh", "-c"});
   arguments.insert(arguments.end(), command.begin(), command.end());
   int status = 0;
   Tmux(arguments, &status);
@@ -76,7 +93,17 @@ std::string TmuxSession::Tmux(const std::vector<std::string>& arguments, int* st
   posix_spawn_file_actions_addclose(&actions, pipe_fds[1]);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   pid_t child = 0;
-  const int spawned = posix_spawnp(&child, "tmux", &actions, nullptr, argv.data(), environ);
+  // tmux measures character widths with the C library, which needs a
+  // UTF-8 locale to know double-width characters.
+  std::vector<std::string> environment = {"LC_ALL=C.UTF-8"};
+  for (char** variable = environ; *variable != nullptr; ++variable) {
+    if (std::string_view(*variable).starts_with("LC_ALL=")) continue;
+    environment.emplace_back(*variable);
+  }
+  std::vector<char*> envp;
+  for (std::string& variable : environment) envp.push_back(variable.data());
+  envp.push_back(nullptr);
+  const int spawned = posix_spawnp(&child, "tmux", &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   close(pipe_fds[1]);
   std::string output;
@@ -171,13 +198,12 @@ std::string TmuxSession::Format(std::string_view format) const {
   return value;
 }
 
-bool TmuxSession::IsDead() const { return Format("#{pane_dead}") == "1"; }
+bool TmuxSession::IsDead() const { return ExitStatus().has_value(); }
 
 std::optional<int> TmuxSession::ExitStatus() const {
-  if (!IsDead()) return std::nullopt;
-  const std::string status = Format("#{pane_dead_status}");
-  if (status.empty()) return std::nullopt;
-  return std::stoi(status);
+  const std::string title = Format("#{pane_title}");
+  if (!title.starts_with(kExitTitle)) return std::nullopt;
+  return std::stoi(title.substr(kExitTitle.size()));
 }
 
 std::pair<int, int> TmuxSession::Cursor() const {

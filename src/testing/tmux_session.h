@@ -10,8 +10,9 @@ namespace dorozov {
 
 // A command running in a detached tmux session of a fixed size, on a tmux
 // server of its own (own socket), for tests that need a real terminal. The
-// pane stays after the command ends so that its screen and exit status can
-// still be read. The destructor kills the server.
+// pane stays open after the command ends, with the screen and the cursor as
+// the command left them, and its exit status can be read. The destructor
+// kills the server.
 class TmuxSession {
  public:
   struct Options {
@@ -49,7 +50,7 @@ class TmuxSession {
   // Polls until the command has ended. False when the deadline passes.
   bool WaitForExit(std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
   bool IsDead() const;
-  // The command's exit status once it has ended.
+  // The command's exit status once it has ended (128 + n after signal n).
   std::optional<int> ExitStatus() const;
   // The pane's cursor, row and column counted from 1.
   std::pair<int, int> Cursor() const;
