@@ -576,6 +576,11 @@ TEST_F(HostFileServicesTest, RecordFilesLockTheirDirectoryAgainstOtherRuns) {
 }
 
 TEST_F(HostFileServicesTest, TooManyFilesWhenNoHandleIsFree) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizer runtimes open descriptors of their own while they check,
+  // so a process without a free descriptor cannot be observed under them.
+  GTEST_SKIP() << "needs a build without sanitizers";
+#endif
   HostFileServices& files = Files();
   rlimit saved;
   ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
