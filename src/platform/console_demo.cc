@@ -8,6 +8,7 @@
 //   console_demo report        a fatal report line and the key wait
 //   console_demo system N      a full window, then N system lines
 //   console_demo break         lines until the break key, then "*Break*"
+//   console_demo suspend       a host program between Suspend and Resume
 //
 // Exit status: 0, or 255 after a report; 5 when the window cannot be set.
 
@@ -120,6 +121,21 @@ int Run(HostConsole& console, std::string_view scenario, int count) {
       console.SystemWrite("system " + std::to_string(i));
       console.SystemLineEnd();
     }
+  } else if (scenario == "suspend") {
+    Show(console, "before the host program");
+    console.Suspend();
+    // The host program reports the terminal's line mode and writes to the
+    // screen, which Resume redraws.
+    std::string mode;
+    if (FILE* host =
+            popen("stty -a | grep -o -- '-\\?icanon' | head -n 1; echo HOST-OUTPUT >&2", "r")) {
+      char buffer[64];
+      while (std::fgets(buffer, sizeof buffer, host) != nullptr) mode += buffer;
+      pclose(host);
+    }
+    console.Resume();
+    while (!mode.empty() && mode.back() == '\n') mode.pop_back();
+    Show(console, "host saw " + mode);
   } else if (scenario == "break") {
     for (int i = 1; i <= 2000; ++i) {
       if (console.TakeBreakRequest()) {

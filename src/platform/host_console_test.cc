@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -219,6 +220,38 @@ TEST_F(TerminalTest, ShortTerminalMakesSetWindowFail) {
       << screen;
 }
 
+TEST_F(TerminalTest, SuspendHandsOverCookedTerminalAndResumeRedraws) {
+  TmuxSession tmux({kDemo, "suspend"});
+  ASSERT_EQ(ExitStatusOf(tmux), 0);
+  EXPECT_EQ(tmux.Row(3), "before the host program");
+  EXPECT_EQ(tmux.Row(4), "host saw icanon");
+  EXPECT_EQ(tmux.Screen().find("HOST-OUTPUT"), std::string::npos) << tmux.Screen();
+  EXPECT_EQ(tmux.Row(1), kBanner1);
+}
+
+TEST_F(TerminalTest, InputFromPipeIsEchoedOnScreen) {
+  TmuxSession tmux({"sh", "-c", "printf 'yes\\r\\n' | " + kDemo + " ask"});
+  ASSERT_EQ(ExitStatusOf(tmux), 0);
+  EXPECT_EQ(tmux.Row(3), kPrompt + "yes");
+  EXPECT_EQ(tmux.Row(4), "text=[yes] hex=796573 end=enter");
+}
+
+TEST_F(TerminalTest, OutputToFileReadsTerminalInCookedMode) {
+  const std::string out = ::testing::TempDir() + "console-cooked-" + std::to_string(getpid());
+  TmuxSession tmux({"sh", "-c", kDemo + " ask > " + out});
+  tmux.SendText("y漢");
+  tmux.SendKeys({"BSpace", "Enter"});  // the terminal's own line editing
+  ASSERT_EQ(ExitStatusOf(tmux), 0);
+  std::ifstream in(out, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  std::remove(out.c_str());
+  EXPECT_NE(text.str().find(kPrompt + "y\ntext=[y] hex=79 end=enter\n"), std::string::npos)
+      << text.str();
+  EXPECT_EQ(text.str().find('\x1b'), std::string::npos);
+  EXPECT_EQ(tmux.Row(1), "y") << "echoed by the terminal";
+}
+
 // Output and input that are not a terminal.
 class PlainTest : public ::testing::Test {
  protected:
@@ -371,6 +404,73 @@ TEST_F(PipeConsoleTest, SignalsSetBreakRequestUntilDestroyed) {
   EXPECT_EQ(current.sa_handler, SIG_DFL);
   sigaction(SIGHUP, nullptr, &current);
   EXPECT_EQ(current.sa_handler, SIG_DFL);
+}
+
+// An in-process console on a pseudo-terminal: a real terminal whose other
+// side the test holds.
+class PtyConsoleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master_, 0);
+    ASSERT_EQ(grantpt(master_), 0);
+    ASSERT_EQ(unlockpt(master_), 0);
+    terminal_ = open(ptsname(master_), O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal_, 0);
+    fcntl(master_, F_SETFL, O_NONBLOCK);
+  }
+  void TearDown() override {
+    close(terminal_);
+    close(master_);
+  }
+  int master_ = -1;
+  int terminal_ = -1;
+};
+
+TEST_F(PtyConsoleTest, KeyboardModeWhileAliveSettingsBackAfterwards) {
+  struct termios before {};
+  ASSERT_EQ(tcgetattr(terminal_, &before), 0);
+  {
+    HostConsole console(terminal_, terminal_);
+    struct termios during {};
+    ASSERT_EQ(tcgetattr(terminal_, &during), 0);
+    EXPECT_EQ(during.c_lflag & (ECHO | ICANON), 0u);
+    EXPECT_NE(during.c_lflag & ISIG, 0u);
+    EXPECT_TRUE(console.CanWaitForKey());
+  }
+  struct termios after {};
+  ASSERT_EQ(tcgetattr(terminal_, &after), 0);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_cc[VMIN], before.c_cc[VMIN]);
+}
+
+TEST_F(PtyConsoleTest, HangupEndsKeyWaitAtOnce) {
+  HostConsole console(terminal_, terminal_);
+  ASSERT_EQ(raise(SIGHUP), 0);
+  EXPECT_FALSE(console.CanWaitForKey());
+  console.WaitForKey();  // returns without a key
+  EXPECT_TRUE(console.TakeBreakRequest()) << "the hang-up is a break request as well";
+}
+
+TEST_F(PtyConsoleTest, BreakKeyDoesNotEndKeyWait) {
+  HostConsole console(terminal_, terminal_);
+  std::thread typist([this] {
+    // The signal must reach the waiting thread, not this one.
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, nullptr);
+    std::this_thread::sleep_for(100ms);
+    kill(getpid(), SIGINT);
+    std::this_thread::sleep_for(100ms);
+    const char key = 'k';
+    EXPECT_EQ(write(master_, &key, 1), 1);
+  });
+  const auto start = std::chrono::steady_clock::now();
+  console.WaitForKey();
+  const auto waited = std::chrono::steady_clock::now() - start;
+  typist.join();
+  EXPECT_GE(waited, 200ms) << "the wait ended before the key";
+  EXPECT_FALSE(console.TakeBreakRequest()) << "the break key is consumed by the wait";
 }
 
 }  // namespace
