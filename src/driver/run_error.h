@@ -3,6 +3,7 @@
 #include <exception>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace dorozov {
 
@@ -61,10 +62,15 @@ class RunError : public std::exception {
   // "SSSS:OOOO", four upper-case hexadecimal digits each.
   std::string CodePosition() const;
   const char* what() const noexcept override { return message_.c_str(); }
+  // The DOS path of the file or directory the error is about, as the program
+  // named it; empty when the raising place named none.
+  const std::string& path() const noexcept { return path_; }
+  void set_path(std::string path) { path_ = std::move(path); }
 
  private:
   int code_;
   std::string message_;
+  std::string path_;
   unsigned segment_;
   unsigned offset_;
 };

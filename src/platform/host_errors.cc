@@ -69,4 +69,8 @@ void RaiseHostError(int error_number, HostAction action, const char* file, unsig
   throw RunError(DosErrorFor(error_number, action), file, line);
 }
 
+void AttachPath(RunError& error, std::string_view path) {
+  if (error.path().empty()) error.set_path(std::string(path));
+}
+
 }  // namespace dorozov

@@ -1,6 +1,10 @@
 #pragma once
 
+#include <string_view>
+
 namespace dorozov {
+
+class RunError;
 
 // What the layer was doing when the host reported an error; the same errno
 // means different things to DOS depending on it.
@@ -24,5 +28,9 @@ int DosErrorFor(int error_number, HostAction action);
 [[noreturn]] void RaiseHostError(int error_number, HostAction action,
                                  const char* file = __builtin_FILE(),
                                  unsigned line = __builtin_LINE());
+
+// Gives `error` the DOS path `path` unless it already names one, so that the
+// innermost operation's path is the one reported.
+void AttachPath(RunError& error, std::string_view path);
 
 }  // namespace dorozov

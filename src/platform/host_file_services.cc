@@ -230,7 +230,7 @@ void HostFileServices::SyncDirectory(const std::string& directory) {
   if (::fsync(fd.get()) != 0) RaiseHostError(errno, HostAction::kSync);
 }
 
-void HostFileServices::Open(int number, const Text& path, OpenMode mode) {
+void HostFileServices::Open(int number, const Text& path, OpenMode mode) try {
   CheckNumber(number);
   const std::size_t slot = static_cast<std::size_t>(number);
   if (files_[slot]) throw RunError(kFileAlreadyOpen);
@@ -277,6 +277,9 @@ void HostFileServices::Open(int number, const Text& path, OpenMode mode) {
     created_in_[slot] = located.directory;
   }
   files_[slot] = std::make_unique<OpenFile>(std::move(fd), mode, info);
+} catch (RunError& error) {
+  AttachPath(error, path);
+  throw;
 }
 
 void HostFileServices::Close(int number) {
@@ -321,7 +324,7 @@ void HostFileServices::Seek(int number, std::uint64_t position) { FileOf(number)
 
 std::uint64_t HostFileServices::Length(int number) { return FileOf(number).Length(); }
 
-void HostFileServices::Delete(const Text& path) {
+void HostFileServices::Delete(const Text& path) try {
   Located located = Resolve(path);
   if (!located.exists) throw RunError(kFileNotFound);
   if (located.name.empty() || !S_ISREG(located.info.st_mode)) throw RunError(kPathFileAccessError);
@@ -330,6 +333,9 @@ void HostFileServices::Delete(const Text& path) {
   if (::unlink(located.HostPath().c_str()) != 0) RaiseHostError(errno, HostAction::kDelete);
   names_.NoteRemoved(located.directory, located.name);
   SyncDirectory(located.directory);
+} catch (RunError& error) {
+  AttachPath(error, path);
+  throw;
 }
 
 void HostFileServices::Rename(const Text& from, const Text& to) {
@@ -367,7 +373,7 @@ void HostFileServices::Rename(const Text& from, const Text& to) {
   if (target.directory != source.directory) SyncDirectory(target.directory);
 }
 
-void HostFileServices::ChangeDirectory(const Text& path) {
+void HostFileServices::ChangeDirectory(const Text& path) try {
   DosPath parsed = ParseDosPath(path);
   Completed completed = Complete(parsed, false);
   completed.trailing_separator = true;  // every name must be a directory
@@ -376,14 +382,20 @@ void HostFileServices::ChangeDirectory(const Text& path) {
   if (::access(directory.c_str(), X_OK) != 0) RaiseHostError(errno, HostAction::kChangeDirectory);
   DriveOf(completed.drive).current = located.names;
   if (completed.drive == current_drive_) plain_names_in_working_directory_ = false;
+} catch (RunError& error) {
+  AttachPath(error, path);
+  throw;
 }
 
-bool HostFileServices::Exists(const Text& path) {
+bool HostFileServices::Exists(const Text& path) try {
   Located located = Locate(Complete(ParseDosPath(path), plain_names_in_working_directory_), false);
   return located.exists && !located.name.empty() && S_ISREG(located.info.st_mode);
+} catch (RunError& error) {
+  AttachPath(error, path);
+  throw;
 }
 
-std::vector<Text> HostFileServices::FindFiles(const Text& pattern) {
+std::vector<Text> HostFileServices::FindFiles(const Text& pattern) try {
   DosPath parsed = ParseDosPath(pattern, true);
   std::string name_pattern = "*.*";
   if (!parsed.trailing_separator && !parsed.components.empty()) {
@@ -421,6 +433,9 @@ std::vector<Text> HostFileServices::FindFiles(const Text& pattern) {
   }
   ::closedir(dir);
   return matches;
+} catch (RunError& error) {
+  AttachPath(error, pattern);
+  throw;
 }
 
 void HostFileServices::SetCurrentDrive(char drive) {
