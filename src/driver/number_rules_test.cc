@@ -8,20 +8,12 @@
 #include <vector>
 
 #include "driver/run_error.h"
+#include "testing/error_code.h"
 
 namespace dorozov {
 namespace {
 
 using namespace std::string_literals;
-
-int ErrorCodeOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const RunError& error) {
-    return error.code();
-  }
-  return 0;
-}
 
 TEST(NumberValueTest, ValueAndDoubleTextOfTheNumberATextBeginsWith) {
   struct Case {

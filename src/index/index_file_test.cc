@@ -9,6 +9,7 @@
 
 #include "driver/run_error.h"
 #include "platform/host_file_services.h"
+#include "testing/error_code.h"
 #include "testing/forwarding_file_services.h"
 #include "testing/program_runner.h"
 #include "testing/store_builder.h"
@@ -35,15 +36,6 @@ struct IndexFixture {
   HostFileServices files{HostFileSettings{.working_directory = dir.path()}};
   IndexFile index{files, 2};
 };
-
-int CodeOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const RunError& error) {
-    return error.code();
-  }
-  return 0;
-}
 
 std::string Bytes(std::size_t count, char first) {
   std::string bytes;
@@ -83,7 +75,7 @@ TEST(IndexFileTest, ReadsPastTheEndGiveZeroBytes) {
   f.index.ReadRecord(7);
   EXPECT_EQ(std::string(f.index.buffer().data(), 256), std::string(256, '\0'));
   EXPECT_EQ(f.index.FieldText(1), std::string(4, '\0'));
-  EXPECT_EQ(CodeOf([&] { f.index.ReadRecord(0); }), kBadRecordNumber);
+  EXPECT_EQ(ErrorCodeOf([&] { f.index.ReadRecord(0); }), kBadRecordNumber);
 }
 
 TEST(IndexFileTest, FieldsCoverTheFirst115Bytes) {
@@ -171,7 +163,7 @@ TEST(IndexFileTest, OpenFailures) {
       {"C:\\FILES\x01.DAT", kBadFileName},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(CodeOf([&] { f.index.Open(c.first); }), c.second) << c.first;
+    EXPECT_EQ(ErrorCodeOf([&] { f.index.Open(c.first); }), c.second) << c.first;
   }
 }
 
@@ -188,7 +180,7 @@ TEST(IndexFileTest, ShortWriteClosesTheFileAndKeepsWholeRecords) {
   rlimit limit = old_limit;
   limit.rlim_cur = 256 + 100;  // the second record only fits in part
   setrlimit(RLIMIT_FSIZE, &limit);
-  int code = CodeOf([&] { f.index.WriteRecord(2); });
+  int code = ErrorCodeOf([&] { f.index.WriteRecord(2); });
   setrlimit(RLIMIT_FSIZE, &old_limit);
   sigaction(SIGXFSZ, &old_action, nullptr);
   EXPECT_EQ(code, kDiskFull);

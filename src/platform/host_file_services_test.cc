@@ -16,18 +16,10 @@
 
 #include "driver/run_error.h"
 #include "platform/test_temp_dir.h"
+#include "testing/error_code.h"
 
 namespace dorozov {
 namespace {
-
-int ErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const RunError& error) {
-    return error.code();
-  }
-  return 0;
-}
 
 void MakeHostDir(const std::string& path) { ASSERT_EQ(::mkdir(path.c_str(), 0755), 0) << path; }
 
@@ -123,11 +115,11 @@ TEST_F(HostFileServicesTest, DrivesMapToTheirRootsOrTheWorkingDirectory) {
   EXPECT_TRUE(files.Exists("CONFIG.DAT"));
 
   // A setting that names no directory makes the drive missing.
-  EXPECT_EQ(ErrorOf([&] { files.Open(1, "E:\\X", OpenMode::kOutput); }), kDeviceUnavailable);
-  EXPECT_EQ(ErrorOf([&] { files.SetCurrentDrive('E'); }), kDeviceUnavailable);
-  EXPECT_EQ(ErrorOf([&] { files.CurrentDirectory('E'); }), kDeviceUnavailable);
-  EXPECT_EQ(ErrorOf([&] { files.SetCurrentDrive('1'); }), kDeviceUnavailable);
-  EXPECT_EQ(ErrorOf([&] { files.HostPath("H:X"); }), kDeviceUnavailable);
+  EXPECT_EQ(ErrorCodeOf([&] { files.Open(1, "E:\\X", OpenMode::kOutput); }), kDeviceUnavailable);
+  EXPECT_EQ(ErrorCodeOf([&] { files.SetCurrentDrive('E'); }), kDeviceUnavailable);
+  EXPECT_EQ(ErrorCodeOf([&] { files.CurrentDirectory('E'); }), kDeviceUnavailable);
+  EXPECT_EQ(ErrorCodeOf([&] { files.SetCurrentDrive('1'); }), kDeviceUnavailable);
+  EXPECT_EQ(ErrorCodeOf([&] { files.HostPath("H:X"); }), kDeviceUnavailable);
   EXPECT_FALSE(HostExists(tmp_ / "missing"));
 }
 
@@ -244,7 +236,8 @@ TEST_F(HostFileServicesTest, ShiftJisNamesAreUtf8OnTheHost) {
   EXPECT_TRUE(HostExists(b_ + "/\xE3\x82\xBD/\xE3\x83\x87\xE3\x83\xBC\xE3\x82\xBF.txt"));
   EXPECT_EQ(files.FindFiles("B:\\" + so + "\\*.TXT"), std::vector<Text>{data + ".txt"});
   // A lead byte with a second byte that Shift-JIS does not define.
-  EXPECT_EQ(ErrorOf([&] { files.Open(1, "B:\\\x85\x40.TXT", OpenMode::kOutput); }), kBadFileName);
+  EXPECT_EQ(ErrorCodeOf([&] { files.Open(1, "B:\\\x85\x40.TXT", OpenMode::kOutput); }),
+            kBadFileName);
 }
 
 TEST_F(HostFileServicesTest, FailuresRaiseTheirDosCodes) {
@@ -313,7 +306,7 @@ TEST_F(HostFileServicesTest, FailuresRaiseTheirDosCodes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(ErrorOf(c.action), c.code);
+    EXPECT_EQ(ErrorCodeOf(c.action), c.code);
   }
   // Nothing was created, emptied or moved by the refused operations.
   EXPECT_FALSE(files.IsOpen(2));
@@ -348,7 +341,7 @@ TEST_F(HostFileServicesTest, RenameMovesOneFileAndNeverReplaces) {
   EXPECT_FALSE(files.Exists("12.KPX"));
 
   // The target exists in another case: both files stay byte for byte.
-  EXPECT_EQ(ErrorOf([&] { files.Rename("3.KPX", "13.kpx"); }), kFileAlreadyExists);
+  EXPECT_EQ(ErrorCodeOf([&] { files.Rename("3.KPX", "13.kpx"); }), kFileAlreadyExists);
   EXPECT_EQ(ReadHostFile(b_ + "/area0/3.kpx"), "twelve");
   EXPECT_EQ(ReadHostFile(b_ + "/area0/13.KPX"), "thirteen");
 
@@ -377,7 +370,7 @@ TEST_F(HostFileServicesTest, FindFilesMatchesOrdinaryFilesOnly) {
             (std::vector<Text>{"1.Kpx", "12.kpx", "13.KPX", "REND.BAT"}));
   EXPECT_EQ(files.FindFiles("B:\\AREA0\\*.DAT"), std::vector<Text>{});
   EXPECT_EQ(files.FindFiles("CONFIG.*"), std::vector<Text>{"CONFIG.DAT"});
-  EXPECT_EQ(ErrorOf([&] { files.FindFiles("B:\\NODIR\\*.*"); }), kPathNotFound);
+  EXPECT_EQ(ErrorCodeOf([&] { files.FindFiles("B:\\NODIR\\*.*"); }), kPathNotFound);
 }
 
 TEST_F(HostFileServicesTest, InputIsReadThroughA64KiBBuffer) {
@@ -391,7 +384,7 @@ TEST_F(HostFileServicesTest, InputIsReadThroughA64KiBBuffer) {
   EXPECT_EQ(ahead, std::string_view(content).substr(0, kFileBufferSize));
   files.Consume(2, 10);
   EXPECT_EQ(files.ReadAhead(2), std::string_view(content).substr(10, kFileBufferSize - 10));
-  EXPECT_EQ(ErrorOf([&] { files.Consume(2, kFileBufferSize); }), kInternalError);
+  EXPECT_EQ(ErrorCodeOf([&] { files.Consume(2, kFileBufferSize); }), kInternalError);
   files.Consume(2, kFileBufferSize - 10);
   // Empty only at the end: an exhausted buffer is refilled.
   EXPECT_EQ(files.ReadAhead(2), std::string_view(content).substr(kFileBufferSize, kFileBufferSize));
@@ -492,13 +485,13 @@ TEST_F(HostFileServicesTest, AShortWriteIsCutBackTo61) {
     FileSizeLimit limit(100'000);
     files.Open(5, "B:\\REND.BAT", OpenMode::kOutput);
     for (int i = 0; i < 120; ++i) files.Write(5, line);
-    EXPECT_EQ(ErrorOf([&] { files.Close(5); }), kDiskFull);
+    EXPECT_EQ(ErrorCodeOf([&] { files.Close(5); }), kDiskFull);
     EXPECT_FALSE(files.IsOpen(5));
 
     files.Open(3, "B:\\FILES.TMP", OpenMode::kRecordWrite);
     for (int i = 0; i < 3; ++i) files.Write(3, std::string(256, 'r'));
     files.Seek(3, 100'000 - 100);
-    EXPECT_EQ(ErrorOf([&] { files.Write(3, std::string(256, 's')); }), kDiskFull);
+    EXPECT_EQ(ErrorCodeOf([&] { files.Write(3, std::string(256, 's')); }), kDiskFull);
     EXPECT_EQ(files.Length(3), 768u);
     files.Close(3);
   }
@@ -520,7 +513,7 @@ TEST_F(HostFileServicesTest, CloseAllClosesEveryFileAndRaisesTheFirstFailure) {
   files.Write(31, "c");
   {
     FileSizeLimit limit(2000);
-    EXPECT_EQ(ErrorOf([&] { files.CloseAll(); }), kDiskFull);
+    EXPECT_EQ(ErrorCodeOf([&] { files.CloseAll(); }), kDiskFull);
   }
   for (int number : {1, 5, 6, 31}) EXPECT_FALSE(files.IsOpen(number));
   EXPECT_EQ(HostSize(b_ + "/A.BAT"), 0u);
@@ -528,7 +521,7 @@ TEST_F(HostFileServicesTest, CloseAllClosesEveryFileAndRaisesTheFirstFailure) {
   EXPECT_EQ(ReadHostFile(b_ + "/C.BAT"), "c");
   files.Close(5);  // not open: nothing happens
   files.Close(40);
-  EXPECT_EQ(ErrorOf([&] { files.Open(32, "B:\\X", OpenMode::kOutput); }), kInternalError);
+  EXPECT_EQ(ErrorCodeOf([&] { files.Open(32, "B:\\X", OpenMode::kOutput); }), kInternalError);
 }
 
 TEST_F(HostFileServicesTest, RecordFilesLockTheirDirectoryAgainstOtherRuns) {
@@ -551,10 +544,10 @@ TEST_F(HostFileServicesTest, RecordFilesLockTheirDirectoryAgainstOtherRuns) {
   ASSERT_EQ(byte, 'y');
 
   HostFileServices& files = Files();
-  EXPECT_EQ(ErrorOf([&] { files.Open(3, "B:\\SYS\\FILES.TMP", OpenMode::kRecordReadWrite); }),
+  EXPECT_EQ(ErrorCodeOf([&] { files.Open(3, "B:\\SYS\\FILES.TMP", OpenMode::kRecordReadWrite); }),
             kPermissionDenied);
   EXPECT_FALSE(HostExists(b_ + "/Sys/FILES.TMP"));
-  EXPECT_EQ(ErrorOf([&] { files.Open(2, "B:\\SYS\\FILES.DAT", OpenMode::kRecordRead); }),
+  EXPECT_EQ(ErrorCodeOf([&] { files.Open(2, "B:\\SYS\\FILES.DAT", OpenMode::kRecordRead); }),
             kPermissionDenied);
   // Sequential files and other directories are not locked.
   EXPECT_EQ(ReadAll(files, "B:\\SYS\\FILES.DAT"), "index");
@@ -571,7 +564,7 @@ TEST_F(HostFileServicesTest, RecordFilesLockTheirDirectoryAgainstOtherRuns) {
   files.CloseAll();
   // The lock outlives the files: another run is still refused.
   HostFileServices other(HostFileSettings{work_, {{'B', b_}}, 'C'});
-  EXPECT_EQ(ErrorOf([&] { other.Open(2, "B:\\SYS\\FILES.DAT", OpenMode::kRecordRead); }),
+  EXPECT_EQ(ErrorCodeOf([&] { other.Open(2, "B:\\SYS\\FILES.DAT", OpenMode::kRecordRead); }),
             kPermissionDenied);
 }
 
@@ -590,7 +583,7 @@ TEST_F(HostFileServicesTest, TooManyFilesWhenNoHandleIsFree) {
   rlimit limit = saved;
   limit.rlim_cur = static_cast<rlim_t>(lowest_free);
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
-  int code = ErrorOf([&] { files.Open(1, "B:\\FILE.TXT", OpenMode::kInput); });
+  int code = ErrorCodeOf([&] { files.Open(1, "B:\\FILE.TXT", OpenMode::kInput); });
   ::setrlimit(RLIMIT_NOFILE, &saved);
   EXPECT_EQ(code, kTooManyFiles);
   EXPECT_FALSE(files.IsOpen(1));
@@ -605,11 +598,11 @@ TEST_F(HostFileServicesTest, BatchDefersDirectorySyncsToItsEnd) {
   files.Rename("B:\\AREA0\\12.KPX", "B:\\AREA0\\2.KPX");
   // The directory goes before the batch ends, so its sync can only fail.
   ASSERT_EQ(::rmdir((b_ + "/gone").c_str()), 0);
-  EXPECT_NE(ErrorOf([&] { files.EndBatch(); }), 0);
+  EXPECT_NE(ErrorCodeOf([&] { files.EndBatch(); }), 0);
   EXPECT_EQ(ReadHostFile(b_ + "/area0/2.KPX"), "twelve");
   // Outside a batch each change syncs at once.
   files.Rename("B:\\AREA0\\2.KPX", "B:\\AREA0\\12.KPX");
-  EXPECT_EQ(ErrorOf([&] { files.EndBatch(); }), 0);
+  EXPECT_EQ(ErrorCodeOf([&] { files.EndBatch(); }), 0);
 }
 
 TEST_F(HostFileServicesTest, ExistsOnlyForOrdinaryFiles) {
@@ -627,7 +620,7 @@ TEST_F(HostFileServicesTest, ExistsOnlyForOrdinaryFiles) {
     SCOPED_TRACE(c.path);
     EXPECT_EQ(files.Exists(c.path), c.exists);
   }
-  EXPECT_EQ(ErrorOf([&] { files.Exists("B:\\A|B"); }), kBadFileName);
+  EXPECT_EQ(ErrorCodeOf([&] { files.Exists("B:\\A|B"); }), kBadFileName);
 }
 
 }  // namespace

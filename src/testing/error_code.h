@@ -1,0 +1,19 @@
+#pragma once
+
+#include <functional>
+
+#include "driver/run_error.h"
+
+namespace dorozov {
+
+// The code of the RunError that `action` raises; 0 when it raises none.
+inline int ErrorCodeOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const RunError& error) {
+    return error.code();
+  }
+  return 0;
+}
+
+}  // namespace dorozov
