@@ -1,1 +1,11 @@
-# filled in by its owner
+# The dry run, and the first-contact hints that the program and the dry run
+# print after a fatal end.
+add_library(dorozov_dry_run STATIC
+  src/driver/dry_run.cc
+  src/driver/dry_run_console.cc
+  src/driver/dry_run_files.cc
+  src/driver/dry_run_report.cc
+  src/driver/dry_run_scratch.cc
+  src/driver/first_contact_hint.cc)
+target_link_libraries(dorozov_dry_run PUBLIC dorozov_parts dorozov_files dorozov_console)
+target_link_libraries(dorozov PRIVATE dorozov_dry_run)

@@ -31,6 +31,7 @@ int EndProgram(RunState& run, int exit_code, bool key_wait) {
     run.files.CloseAll();
   } catch (const RunError& error) {
     WriteReport(run.console, error);
+    if (!run.fatal_error) run.fatal_error = error;
     exit_code = kFatalExitCode;
     key_wait = true;
   }
@@ -49,6 +50,7 @@ int EndProgram(RunState& run, int exit_code, bool key_wait) {
 }
 
 int ReportFatalError(RunState& run, const RunError& error) {
+  run.fatal_error = error;
   WriteReport(run.console, error);
   return EndProgram(run, kFatalExitCode, true);
 }

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "driver/dry_run.h"
+#include "driver/first_contact_hint.h"
 #include "driver/program.h"
 #include "driver/run_state.h"
 #include "platform/host_command_interpreter.h"
@@ -16,13 +18,16 @@ extern char** environ;
 namespace {
 
 constexpr char kUsage[] =
-    "Usage: dorozov [--help | --version]\n"
+    "Usage: dorozov [--dry-run | --help | --version]\n"
     "\n"
     "Compacts an entry store: reads CONFIG.DAT in the current directory, drops\n"
     "dead entries and entries whose data file is missing from FILES.DAT,\n"
     "renumbers the others 1, 2, 3 ..., writes the new index and has a batch\n"
     "script delete and rename the data files to match. It asks once before it\n"
     "starts; answer Y to go ahead.\n"
+    "\n"
+    "  --dry-run  do everything up to the renaming in a scratch directory and\n"
+    "             print what a run would do; asks nothing, changes nothing\n"
     "\n"
     "Environment:\n"
     "  DOROZOV_DRIVE_<L>      host directory that is the root of drive L (A-Z);\n"
@@ -36,14 +41,19 @@ constexpr char kUsage[] =
     "and everything shown is written to standard output as plain lines.\n"
     "\n"
     "Exit codes: 0 after a normal end, a quiet end (index too short, or an\n"
-    "answer other than Y) or the break key; 255 after a fatal error.\n";
+    "answer other than Y) or the break key; 255 after a fatal error.\n"
+    "\n"
+    "See the manual page dorozov(1) for CONFIG.DAT, the dialogue and what each\n"
+    "end leaves on disk.\n";
 
 constexpr char kVersion[] = "dorozov 1.0.0\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  bool dry_run = false;
   for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--dry-run") == 0) dry_run = true;
     if (std::strcmp(argv[i], "--help") == 0) {
       std::fputs(kUsage, stdout);
       return 0;
@@ -55,10 +65,17 @@ int main(int argc, char** argv) {
   }
   std::vector<std::string> environment;
   for (char** entry = environ; *entry != nullptr; ++entry) environment.emplace_back(*entry);
+  if (dry_run) return dorozov::RunDryRun(environment);
 
   dorozov::HostFileServices files(dorozov::HostFileSettings::FromEnvironment(environment));
   dorozov::HostConsole console(STDIN_FILENO, STDOUT_FILENO);
   dorozov::HostCommandInterpreter interpreter(files, console);
-  dorozov::RunState run(files, console, interpreter, std::move(environment));
-  return dorozov::RunProgram(run);
+  dorozov::RunState run(files, console, interpreter, environment);
+  const int exit_code = dorozov::RunProgram(run);
+  // The screen is restored by now; the hint follows it on standard error.
+  if (run.fatal_error) {
+    if (auto hint = dorozov::FirstContactHint(*run.fatal_error, files, environment))
+      std::fprintf(stderr, "%s\n", hint->c_str());
+  }
+  return exit_code;
 }

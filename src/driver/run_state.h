@@ -1,9 +1,13 @@
 #pragma once
 
+#include <array>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "config/setting_table.h"
+#include "driver/run_error.h"
 #include "index/index_file.h"
 #include "platform/command_interpreter.h"
 #include "platform/console.h"
@@ -21,6 +25,14 @@ inline constexpr int kEntryFileNumber = 4;
 inline constexpr int kFirstRenameScriptNumber = 5;  // areas 0, 1, 2: 5, 6, 7
 
 inline constexpr int kAreaCount = 3;
+
+// What the pass did with the entries (records 2 on) of one area.
+struct EntryCounts {
+  std::uint32_t kept = 0;        // written to the new index
+  std::uint32_t dead = 0;        // dropped: status not live
+  std::uint32_t missing = 0;     // dropped: live, but no data file found
+  std::uint32_t renumbered = 0;  // kept under a number other than the old one
+};
 
 // Everything a run shares: the platform seams, the setting table, the two
 // index files with their record buffers, the counters. One per run.
@@ -47,6 +59,11 @@ struct RunState {
 
   float record_count = 0;
   float new_number = 0;
+
+  // Per area code 0, 1, 2; the last row counts entries of any other code.
+  std::array<EntryCounts, kAreaCount + 1> entry_counts{};
+  // The error the run ended with, kept for the caller after the end.
+  std::optional<RunError> fatal_error;
 };
 
 }  // namespace dorozov

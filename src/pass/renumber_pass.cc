@@ -88,6 +88,10 @@ void WriteNewRecord(RunState& run, std::uint32_t r) {
   run.new_index.WriteRecord(static_cast<std::int64_t>(run.new_number) + 1);
 }
 
+EntryCounts& CountsOf(RunState& run, double area) {
+  return run.entry_counts[IsArea(area) ? static_cast<std::size_t>(area) : kAreaCount];
+}
+
 void WriteAreaLine(RunState& run, double area, std::string_view line) {
   if (IsArea(area)) WriteScriptLine(run, static_cast<int>(area), line);
 }
@@ -116,14 +120,19 @@ void RenumberPass(RunState& run) {
       kept = header || ProbeEntryFile(run, area, old_text);
     }
     if (!kept) {
+      (live ? CountsOf(run, area).missing : CountsOf(run, area).dead) += 1;
       WriteAreaLine(run, area, DeleteLine(old_text));
       continue;
     }
-    if (!header) run.new_number += 1;
+    if (!header) {
+      run.new_number += 1;
+      CountsOf(run, area).kept += 1;
+    }
     WriteNewRecord(run, r);
     // The header record has no data file: no line, whatever its number says.
     CheckBreak(run);
     if (header || static_cast<double>(run.new_number) == old_number) continue;
+    CountsOf(run, area).renumbered += 1;
     Text new_text = NumberText(run.new_number);
     WriteAreaLine(run, area, DeleteLine(new_text));
     WriteAreaLine(run, area, RenameLine(old_text, new_text));
