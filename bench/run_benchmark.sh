@@ -1,0 +1,153 @@
+#!/usr/bin/env bash
+# Measures dorozov against the floor program on generated stores.
+#
+#   bench/run_benchmark.sh [BUILD_DIR]
+#
+# For each size (SIZES, default "1000 3000 9999" entries; 10 % dead, 5 %
+# missing, 50 % renumbered, three areas) it builds a pristine store, then
+# times dorozov headless (answer "Y" on standard input, output to a file,
+# COMSPEC unset, so the built-in interpreter runs the master script) and the
+# floor program, each on a fresh copy of the store for every run. It prints
+# the medians, their ratio, dorozov's peak memory and the ratio to the
+# program's own estimate (one second for every 20 records). The largest
+# store is also run in an 80 x 25 tmux terminal, typing Y at the question.
+#
+# Environment: RUNS (timed runs per command, default 10), SIZES, WORK (a
+# scratch directory; default a fresh temporary one, removed at the end).
+# Not a test: timings depend on the machine and its disks.
+set -euo pipefail
+
+SOURCE_DIR=$(cd "$(dirname "$0")/.." && pwd)
+BUILD_DIR=${1:-$SOURCE_DIR/build-bench}
+RUNS=${RUNS:-10}
+SIZES=${SIZES:-"1000 3000 9999"}
+
+need_package() {  # need_package COMMAND PACKAGE
+  command -v "$1" >/dev/null 2>&1 && return 0
+  echo "installing $2" >&2
+  if ! apt-get install -y "$2" >/dev/null 2>&1; then
+    apt-get update >/dev/null 2>&1
+    apt-get install -y "$2" >/dev/null
+  fi
+}
+need_package hyperfine hyperfine
+need_package tmux tmux
+[ -x /usr/bin/time ] || need_package /usr/bin/time time
+need_package cmake cmake
+need_package ninja ninja-build
+
+cmake -S "$SOURCE_DIR" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$BUILD_DIR" --target dorozov dorozov-floor dorozov-make-store >/dev/null
+DOROZOV=$BUILD_DIR/dorozov
+FLOOR=$BUILD_DIR/dorozov-floor
+MAKE_STORE=$BUILD_DIR/dorozov-make-store
+
+if [ -n "${WORK:-}" ]; then
+  mkdir -p "$WORK"
+else
+  WORK=$(mktemp -d "${TMPDIR:-/tmp}/dorozov-bench.XXXXXX")
+  trap 'rm -rf "$WORK"' EXIT
+fi
+printf 'Y\n' >"$WORK/answer"
+# hyperfine's --prepare: a fresh copy of the pristine store of size $1.
+printf '#!/bin/sh\nrm -rf "%s/run" && cp -a "%s/pristine-$1" "%s/run"\n' "$WORK" "$WORK" "$WORK" \
+  >"$WORK/prepare.sh"
+
+# fresh_copy SIZE DEST: DEST becomes a copy of the pristine store.
+fresh_copy() {
+  rm -rf "$2"
+  cp -a "$WORK/pristine-$1" "$2"
+}
+
+# median_of CSV: the median in seconds from a hyperfine CSV export.
+median_of() {
+  awk -F, 'NR == 2 { print $4 }' "$1"
+}
+
+# The program under test, as hyperfine's shell runs it.
+dorozov_command() {
+  echo "cd '$WORK/run' && env -u COMSPEC LANG=C.UTF-8 '$DOROZOV' <'$WORK/answer' >'$WORK/output.txt' 2>&1"
+}
+
+# terminal_seconds SIZE: wall time of one run in an 80 x 25 tmux terminal,
+# from the start of the session until the pane is dead; Y is typed as soon
+# as the question shows.
+terminal_seconds() {
+  local socket="dorozov-bench-$$" config="$WORK/tmux.conf"
+  printf 'set -g remain-on-exit on\nset -g status off\nset -g default-terminal screen\n' >"$config"
+  fresh_copy "$1" "$WORK/run"
+  local start end
+  start=$(date +%s%N)
+  tmux -L "$socket" -f "$config" new-session -d -s bench -x 80 -y 25 \
+    "cd '$WORK/run' && exec env -u COMSPEC LANG=C.UTF-8 '$DOROZOV'"
+  until tmux -L "$socket" capture-pane -p -t bench | grep -q '(Y/N)'; do sleep 0.005; done
+  tmux -L "$socket" send-keys -t bench Y Enter
+  until [ "$(tmux -L "$socket" display-message -p -t bench '#{pane_dead}')" = 1 ]; do
+    sleep 0.01
+  done
+  end=$(date +%s%N)
+  tmux -L "$socket" kill-server 2>/dev/null || true
+  awk -v ns=$((end - start)) 'BEGIN { printf "%.3f", ns / 1e9 }'
+}
+
+rows=()
+for size in $SIZES; do
+  echo "== $size entries" >&2
+  rm -rf "$WORK/pristine-$size"
+  "$MAKE_STORE" "$WORK/pristine-$size" --entries "$size" --dead 0.1 --missing 0.05 \
+    --renumbered 0.5 --data-size 64 --seed 1
+
+  # Both programs must leave the same store, or the comparison means nothing.
+  fresh_copy "$size" "$WORK/run"
+  (cd "$WORK/run" && env -u COMSPEC LANG=C.UTF-8 "$DOROZOV" <"$WORK/answer" >"$WORK/output.txt" 2>&1)
+  fresh_copy "$size" "$WORK/floor-run"
+  "$FLOOR" "$WORK/floor-run"
+  if ! diff -r "$WORK/run" "$WORK/floor-run" >/dev/null; then
+    echo "dorozov and the floor program left different stores for $size entries" >&2
+    exit 1
+  fi
+
+  hyperfine --style basic --runs "$RUNS" --warmup 1 \
+    --prepare "sh '$WORK/prepare.sh' $size" \
+    --export-csv "$WORK/dorozov-$size.csv" "$(dorozov_command)" >&2
+  hyperfine --style basic --runs "$RUNS" --warmup 1 -N \
+    --prepare "sh '$WORK/prepare.sh' $size" \
+    --export-csv "$WORK/floor-$size.csv" "'$FLOOR' '$WORK/run'" >&2
+
+  peak_kb=0
+  for _ in 1 2 3; do
+    fresh_copy "$size" "$WORK/run"
+    kb=$(cd "$WORK/run" && env -u COMSPEC LANG=C.UTF-8 /usr/bin/time -f '%M' -o "$WORK/time.txt" \
+      "$DOROZOV" <"$WORK/answer" >"$WORK/output.txt" 2>&1 && cat "$WORK/time.txt")
+    [ "$kb" -gt "$peak_kb" ] && peak_kb=$kb
+  done
+
+  records=$((size + 1))
+  rows+=("$size $records $(median_of "$WORK/dorozov-$size.csv") $(median_of "$WORK/floor-$size.csv") $peak_kb")
+done
+
+largest=${SIZES##* }
+echo "== $largest entries in an 80 x 25 terminal" >&2
+terminal=()
+for _ in 1 2 3; do terminal+=("$(terminal_seconds "$largest")"); done
+terminal_median=$(printf '%s\n' "${terminal[@]}" | sort -n | sed -n 2p)
+
+echo
+printf '%-8s %8s %12s %12s %8s %12s %10s %12s\n' entries records dorozov_s floor_s ratio peak_MiB estimate_s vs_estimate
+for row in "${rows[@]}"; do
+  read -r size records dorozov floor kb <<<"$row"
+  awk -v n="$size" -v r="$records" -v d="$dorozov" -v f="$floor" -v kb="$kb" 'BEGIN {
+    est = int(r / 20)
+    printf "%-8d %8d %12.4f %12.4f %8.2f %12.2f %10d %12.5f\n",
+      n, r, d, f, d / f, kb / 1024, est, (est > 0 ? d / est : 0)
+  }'
+done
+first=${rows[0]}
+last=${rows[${#rows[@]}-1]}
+read -r first_size _ first_time _ _ <<<"$first"
+read -r last_size _ last_time last_floor _ <<<"$last"
+awk -v a="$first_size" -v b="$last_size" -v ta="$first_time" -v tb="$last_time" \
+  -v term="$terminal_median" -v f="$last_floor" 'BEGIN {
+  printf "\ngrowth %d -> %d entries: %.2f times (entries %.2f times)\n", a, b, tb / ta, b / a
+  printf "terminal 80x25, %d entries: median %.4f s of 3 runs, %.2f times the floor\n", b, term, term / f
+}'
