@@ -8,3 +8,8 @@ dorozov_test(floor_test
 target_compile_definitions(floor_test PRIVATE
   DOROZOV_FLOOR_BINARY="$<TARGET_FILE:dorozov-floor>")
 add_dependencies(floor_test dorozov dorozov-floor)
+
+# The fast look-ups give the answers of the general directory search.
+dorozov_test(plain_lookup_test
+  SOURCES bench/plain_lookup_test.cc
+  LIBS dorozov_files)

@@ -73,6 +73,16 @@ std::string ToHostName(const std::string& sjis) {
   return utf8;
 }
 
+// The names, up to ASCII case, that a pattern without wildcards matches:
+// base and extension are compared apart, so "X" and "X." match each other.
+std::vector<Text> PlainMatchSpellings(const Text& name) {
+  if (name.find('.') == Text::npos) return {name, name + "."};
+  if (name.back() != '.') return {name};
+  Text base = name.substr(0, name.size() - 1);
+  if (base.find('.') != Text::npos) return {name};
+  return {name, base};
+}
+
 void CheckNumber(int number) {
   if (number < 0 || number >= HostFileServices::kFileNumbers)
     throw RunError(kInternalError, "File number out of range");
@@ -414,6 +424,21 @@ std::vector<Text> HostFileServices::FindFiles(const Text& pattern) try {
   }
 
   std::vector<Text> matches;
+  if (name_pattern.find_first_of("*?") == std::string::npos) {
+    // A name without wildcards is looked up, not searched for: reading the
+    // whole directory for every line of a script grows with its size.
+    for (const Text& spelling : PlainMatchSpellings(name_pattern)) {
+      bool ok = true;
+      const std::string host_name = SjisToUtf8(spelling, &ok);
+      if (!ok) continue;
+      for (const FoundName& found : names_.FindAll(directory, host_name)) {
+        if (!S_ISREG(found.info.st_mode)) continue;
+        Text name = Utf8ToSjis(found.host_name, &ok);
+        if (ok) matches.push_back(std::move(name));
+      }
+    }
+    return matches;
+  }
   DIR* dir = ::opendir(directory.c_str());
   if (dir == nullptr) RaiseHostError(errno, HostAction::kLookup);
   while (const dirent* entry = ::readdir(dir)) {

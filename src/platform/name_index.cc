@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 
@@ -51,17 +52,11 @@ std::optional<FoundName> NameIndex::Find(const std::string& directory, const std
   if (upper != name) {
     if (auto info = StatIfPresent(JoinHostPath(directory, upper))) return FoundName{upper, *info};
   }
-  auto it = indexes_.find(directory);
-  DirectoryIndex* index = nullptr;
-  if (it == indexes_.end() || !IsCurrent(directory, it->second)) {
-    index = &Build(directory);
-  } else {
-    index = &it->second;
-  }
+  DirectoryIndex* index = &Current(directory);
   for (int attempt = 0; attempt < 2; ++attempt) {
     auto hit = index->names.find(upper);
     if (hit == index->names.end()) return std::nullopt;
-    std::string host_name = hit->second;
+    std::string host_name = hit->second.front();
     if (auto info = StatIfPresent(JoinHostPath(directory, host_name)))
       return FoundName{host_name, *info};
     // Removed behind the layer's back within one clock tick: read again.
@@ -70,11 +65,46 @@ std::optional<FoundName> NameIndex::Find(const std::string& directory, const std
   return std::nullopt;
 }
 
+std::vector<FoundName> NameIndex::FindAll(const std::string& directory, const std::string& name) {
+  const std::string upper = AsciiUpperHost(name);
+  DirectoryIndex* index = &Current(directory);
+  std::vector<FoundName> found;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    found.clear();
+    if (auto info = StatIfPresent(JoinHostPath(directory, upper)))
+      found.push_back(FoundName{upper, *info});
+    auto hit = index->names.find(upper);
+    if (hit == index->names.end()) return found;
+    bool stale = false;
+    for (const std::string& host_name : hit->second) {
+      if (auto info = StatIfPresent(JoinHostPath(directory, host_name))) {
+        found.push_back(FoundName{host_name, *info});
+      } else {
+        stale = true;
+      }
+    }
+    if (!stale) return found;
+    // Removed behind the layer's back within one clock tick: read again.
+    index = &Build(directory);
+  }
+  return found;
+}
+
+NameIndex::DirectoryIndex& NameIndex::Current(const std::string& directory) {
+  auto it = indexes_.find(directory);
+  if (it == indexes_.end() || !IsCurrent(directory, it->second)) return Build(directory);
+  return it->second;
+}
+
 void NameIndex::NoteAdded(const std::string& directory, const std::string& host_name) {
   auto it = indexes_.find(directory);
   if (it == indexes_.end()) return;
   std::string upper = AsciiUpperHost(host_name);
-  if (upper != host_name) it->second.names.emplace(upper, host_name);
+  if (upper != host_name) {
+    std::vector<std::string>& spellings = it->second.names[upper];
+    auto at = std::lower_bound(spellings.begin(), spellings.end(), host_name);
+    if (at == spellings.end() || *at != host_name) spellings.insert(at, host_name);
+  }
   Refresh(directory, it->second);
 }
 
@@ -82,7 +112,11 @@ void NameIndex::NoteRemoved(const std::string& directory, const std::string& hos
   auto it = indexes_.find(directory);
   if (it == indexes_.end()) return;
   auto hit = it->second.names.find(AsciiUpperHost(host_name));
-  if (hit != it->second.names.end() && hit->second == host_name) it->second.names.erase(hit);
+  if (hit != it->second.names.end()) {
+    std::vector<std::string>& spellings = hit->second;
+    spellings.erase(std::remove(spellings.begin(), spellings.end(), host_name), spellings.end());
+    if (spellings.empty()) it->second.names.erase(hit);
+  }
   Refresh(directory, it->second);
 }
 
@@ -97,10 +131,10 @@ NameIndex::DirectoryIndex& NameIndex::Build(const std::string& directory) {
     std::string_view host_name = entry->d_name;
     std::string upper = AsciiUpperHost(host_name);
     if (upper == host_name) continue;
-    auto [slot, inserted] = fresh.names.emplace(upper, host_name);
-    // Names that differ only in case: the smallest wins, whatever the order.
-    if (!inserted && host_name < slot->second) slot->second = host_name;
+    fresh.names[upper].emplace_back(host_name);
   }
+  // Names that differ only in case: Find takes the smallest, whatever the order.
+  for (auto& entry : fresh.names) std::sort(entry.second.begin(), entry.second.end());
   DirectoryIndex& index = indexes_[directory];
   index = std::move(fresh);
   return index;

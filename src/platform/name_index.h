@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace dorozov {
 
@@ -32,6 +33,11 @@ class NameIndex {
   // or nullopt when there is none. Raises the DOS error for host failures
   // other than a missing name (64 too long, 75 refused, ...).
   std::optional<FoundName> Find(const std::string& directory, const std::string& name);
+  // Every entry of `directory` whose name equals `name` without regard to
+  // ASCII case (names that differ only in case are all found), in no set
+  // order; empty when there is none. The cost does not grow with the
+  // directory once its index has been read. Raises as Find does.
+  std::vector<FoundName> FindAll(const std::string& directory, const std::string& name);
 
   // The layer has created or removed `host_name` in `directory`.
   void NoteAdded(const std::string& directory, const std::string& host_name);
@@ -42,12 +48,15 @@ class NameIndex {
 
  private:
   struct DirectoryIndex {
-    std::unordered_map<std::string, std::string> names;  // capitals -> host name
+    // capitals -> the host names not in capitals that have them, smallest first
+    std::unordered_map<std::string, std::vector<std::string>> names;
     struct timespec modified {};
     ino_t inode = 0;
   };
 
   DirectoryIndex& Build(const std::string& directory);
+  // The index of `directory`, read again when it is missing or stale.
+  DirectoryIndex& Current(const std::string& directory);
   bool IsCurrent(const std::string& directory, const DirectoryIndex& index) const;
   void Refresh(const std::string& directory, DirectoryIndex& index) const;
 
