@@ -1,5 +1,7 @@
 #include "platform/batch_interpreter.h"
 
+#include <set>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -169,6 +171,10 @@ class BatchRun {
     }
     const Text directory(DirectoryPart(pattern));
     for (const Text& name : names) {
+      if (!unmoved_.empty() && unmoved_.count(files_.HostPath(directory + name)) != 0) {
+        Show("Access denied");
+        continue;
+      }
       try {
         files_.Delete(directory + name);
       } catch (const RunError& error) {
@@ -194,6 +200,10 @@ class BatchRun {
     } catch (const RunError&) {
       Show("Duplicate file name or file not found");
       ++outcome_.unrenamed;
+      try {
+        if (files_.Exists(arguments[0])) unmoved_.insert(files_.HostPath(arguments[0]));
+      } catch (const RunError&) {
+      }
     }
   }
 
@@ -201,6 +211,10 @@ class BatchRun {
   Console& console_;
   bool echo_ = true;
   bool skipping_ = false;
+  // Files that a failed REN line left under their old names. A later line
+  // may name them as the target of another rename and delete them first;
+  // they hold data the script meant to keep, so no DEL line removes them.
+  std::set<std::string> unmoved_;
   InterpreterOutcome outcome_;
 };
 
@@ -214,8 +228,14 @@ Text FindScript(FileServices& files, std::string_view command) {
   if (!HasExtension(path)) path += ".BAT";
   try {
     return files.Exists(path) ? path : Text();
-  } catch (const RunError&) {
-    return {};
+  } catch (const RunError& error) {
+    // A name that cannot name a file is a bad command; a disk that fails
+    // while the script is looked for is the failure of the run.
+    if (error.code() == kBadFileName || error.code() == kDeviceUnavailable ||
+        error.code() == kPathNotFound) {
+      return {};
+    }
+    throw;
   }
 }
 

@@ -16,8 +16,11 @@ inline constexpr int kBatchScriptFileNumber = 20;
 // lines run in order between files.BeginBatch() and files.EndBatch() (which
 // also runs when an error escapes). A failing line is reported on the
 // console and the script goes on; a failing drive or CD line skips the rest
-// of its area up to the next drive line. Errors of the file services while
-// the script is read, and errors that are not RunErrors, are raised.
+// of its area up to the next drive line. A file that a failed REN line left
+// under its old name is not deleted by any later DEL line, so a rename that
+// could not run never costs its data. Errors of the file services while
+// the script is looked for (other than a name that names no file) or read,
+// and errors that are not RunErrors, are raised.
 InterpreterOutcome RunBatch(FileServices& files, Console& console, const Text& command);
 
 }  // namespace dorozov

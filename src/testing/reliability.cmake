@@ -1,1 +1,13 @@
-# filled in by its owner
+# Reliability tests: fault and break sweeps over whole in-process runs, crash
+# consistency, malformed stores through the binary, two runs at once.
+add_library(dorozov_fault STATIC
+  src/testing/fault_file_services.cc
+  src/testing/fault_store_model.cc
+  src/testing/fault_run.cc
+  src/testing/fault_judge.cc)
+target_link_libraries(dorozov_fault PUBLIC dorozov_parts dorozov_files dorozov_console
+  dorozov_interpreter dorozov_store_builder)
+
+dorozov_test(fault_sweep_test
+  SOURCES src/driver/fault_sweep_test.cc
+  LIBS dorozov_fault)

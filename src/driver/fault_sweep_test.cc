@@ -1,0 +1,162 @@
+// Every file operation of a whole run fails in turn, each in its own run:
+// the store left behind must be one that a failure at that step may leave,
+// with no data lost and no partial record or line, and a second run on it
+// must either refuse or finish the compaction.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <map>
+
+#include "testing/fault_judge.h"
+
+namespace dorozov::testing {
+namespace {
+
+constexpr int kShards = 8;
+
+struct SweepFigures {
+  int operations = 0;
+  int runs = 0;
+  int short_writes = 0;
+  int lost = 0;
+  int refused_second_runs = 0;
+  std::map<ScriptPhase, int> by_phase;
+};
+
+class FaultSweep : public ::testing::TestWithParam<int> {};
+
+TEST_P(FaultSweep, EveryFailingOperationLeavesAnAllowedStore) {
+  const auto start = std::chrono::steady_clock::now();
+  const SweepStore store;
+  const std::string clean_dir = store.FreshCopy("clean");
+  SweepRunPlan clean_plan;
+  clean_plan.keep_log = true;
+  const SweepRunResult clean = RunSwept(clean_dir, clean_plan);
+  ASSERT_EQ(clean.exit_code, 0) << clean.output;
+  std::string why;
+  ASSERT_EQ(StageOf(store.model, ReadTree(clean_dir), &why), StoreStage::kFinished) << why;
+
+  SweepFigures figures;
+  figures.operations = clean.operations;
+  for (const OperationInfo& operation : clean.log) {
+    if (operation.index % kShards != GetParam()) continue;
+    for (const bool short_write : {false, true}) {
+      if (short_write && !operation.transfers) continue;
+      const std::string dir = store.FreshCopy("run");
+      SweepRunPlan plan;
+      plan.fault.fail_at = operation.index;
+      plan.fault.short_write = short_write;
+      const SweepRunResult result = RunSwept(dir, plan);
+      const TreeFiles after = ReadTree(dir);
+      std::vector<std::string> problems = JudgeFaultRun(store.model, result, after);
+      if (result.injected && result.injected->operation.index != operation.index) {
+        problems.push_back("the fault hit " + Describe(result.injected->operation));
+      }
+      if (short_write && !HasFatalReport(result.output, "Disk full")) {
+        problems.push_back("a short write did not end with Disk full");
+      }
+      if (CheckSecondRun(store.model, dir, problems) == SecondRun::kRefused) {
+        ++figures.refused_second_runs;
+      }
+      ++figures.runs;
+      figures.short_writes += short_write ? 1 : 0;
+      ++figures.by_phase[operation.phase];
+      if (!LostData(store.model, after).empty()) ++figures.lost;
+      EXPECT_TRUE(problems.empty())
+          << (short_write ? "short write at " : "failure at ") << Describe(operation) << ":\n"
+          << ::testing::PrintToString(problems) << "\n"
+          << result.output;
+    }
+  }
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::printf(
+      "fault sweep shard %d/%d: %d operations per run; %d runs (%d short writes; %d before, %d "
+      "during, %d after the script); %d lost data; %d second runs refused; %.1f s\n",
+      GetParam(), kShards, figures.operations, figures.runs, figures.short_writes,
+      figures.by_phase[ScriptPhase::kBefore], figures.by_phase[ScriptPhase::kDuring],
+      figures.by_phase[ScriptPhase::kAfter], figures.lost, figures.refused_second_runs, seconds);
+  EXPECT_EQ(figures.lost, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shards, FaultSweep, ::testing::Range(0, kShards));
+
+// The stops that once lost data or left a store that the next run would
+// damage: each must leave the stage named, every kept entry's data, and a
+// next run that refuses or completes.
+TEST(FaultCases, StopsInTheCompletionNeverCostData) {
+  struct Case {
+    std::string name;
+    FileOperation operation;
+    std::string path;
+    int occurrence;
+    StoreStage stage;
+    bool next_run_refuses;
+  };
+  const Case cases[] = {
+      {"old index cannot be deleted", FileOperation::kDelete, "FILES.DAT", 1,
+       StoreStage::kRenumbered, true},
+      {"new index cannot be renamed", FileOperation::kRename, "FILES.TMP", 1,
+       StoreStage::kRenumbered, true},
+      {"master script cannot be deleted", FileOperation::kDelete, "RENALL.BAT", 1,
+       StoreStage::kRenumbered, true},
+      {"disk fails while the interpreter looks for the script", FileOperation::kExists,
+       "RENALL.BAT", 2, StoreStage::kUnchanged, true},
+  };
+  const SweepStore store(60);
+  for (const Case& c : cases) {
+    const std::string dir = store.FreshCopy("case");
+    SweepRunPlan plan;
+    plan.fault.match_operation = c.operation;
+    plan.fault.match_path = c.path;
+    plan.fault.match_occurrence = c.occurrence;
+    const SweepRunResult result = RunSwept(dir, plan);
+    ASSERT_TRUE(result.injected) << c.name;
+    const TreeFiles after = ReadTree(dir);
+    std::string why;
+    EXPECT_EQ(StageOf(store.model, after, &why), c.stage) << c.name << ": " << why;
+    EXPECT_EQ(result.exit_code, 255) << c.name;
+    EXPECT_TRUE(LostData(store.model, after).empty()) << c.name;
+    std::vector<std::string> problems;
+    const SecondRun second = CheckSecondRun(store.model, dir, problems);
+    EXPECT_EQ(second == SecondRun::kRefused, c.next_run_refuses) << c.name;
+    EXPECT_TRUE(problems.empty()) << c.name << ": " << ::testing::PrintToString(problems);
+  }
+}
+
+// A rename of the script that fails leaves its file under the old name; a
+// later line that deletes that name before renaming another file to it
+// must not take the data with it, and the next run must refuse.
+TEST(FaultCases, FailedRenameKeepsItsDataFromLaterDeletes) {
+  const SweepStore store;
+  // Renames whose source name a later entry of the same area receives.
+  int tried = 0;
+  for (const auto& [content, kept] : store.model.kept) {
+    if (kept.old_path == kept.new_path) continue;
+    bool reused = false;
+    for (const auto& [other_content, other] : store.model.kept) {
+      reused = reused || other.new_path == kept.old_path;
+    }
+    if (!reused) continue;
+    const std::string dir = store.FreshCopy("rename");
+    SweepRunPlan plan;
+    plan.fault.match_operation = FileOperation::kRename;
+    plan.fault.match_path = kept.old_path.substr(kept.old_path.find('/') + 1);
+    const SweepRunResult result = RunSwept(dir, plan);
+    ASSERT_TRUE(result.injected) << kept.old_path;
+    const TreeFiles after = ReadTree(dir);
+    EXPECT_TRUE(HasFatalReport(result.output) &&
+                result.output.find("could not be given") != std::string::npos)
+        << result.output;
+    EXPECT_EQ(after.at(kept.old_path), content) << "data kept under its old name";
+    EXPECT_TRUE(LostData(store.model, after).empty()) << kept.old_path;
+    std::vector<std::string> problems;
+    EXPECT_EQ(CheckSecondRun(store.model, dir, problems), SecondRun::kRefused) << kept.old_path;
+    if (++tried == 3) break;
+  }
+  EXPECT_EQ(tried, 3);
+}
+
+}  // namespace
+}  // namespace dorozov::testing

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "testing/fault_run.h"
+#include "testing/fault_store_model.h"
+
+namespace dorozov::testing {
+
+// A generated store of `entries` entries in three areas, in a scratch
+// directory, with its model.
+struct SweepStore {
+  explicit SweepStore(int entries = 150, std::uint32_t seed = 7);
+  ScratchDir scratch;
+  std::string template_dir;
+  StoreModel model;
+  // A fresh copy of the store at `name` below the scratch directory.
+  std::string FreshCopy(const std::string& name) const;
+};
+
+// What a second run on the store a stop left behind did.
+enum class SecondRun { kRefused, kCompleted };
+
+// Runs the program again on `dir` (answer Y) and checks that it either
+// refuses without changing anything or completes the compaction with every
+// kept entry's data under its new name. Problems are appended to `problems`.
+SecondRun CheckSecondRun(const StoreModel& model, const std::string& dir,
+                         std::vector<std::string>& problems);
+
+// Problems with the store `after` that a run stopped by `result`'s fault
+// left: the way it ended, the stage, lost data, partial records and lines.
+std::vector<std::string> JudgeFaultRun(const StoreModel& model, const SweepRunResult& result,
+                                       const TreeFiles& after);
+
+// True when every kept entry's data is under its new name.
+bool AllUnderNewNames(const StoreModel& model, const TreeFiles& after);
+
+// A one-line description of an operation for failure messages.
+std::string Describe(const OperationInfo& operation);
+
+}  // namespace dorozov::testing

@@ -1,0 +1,105 @@
+#include "testing/fault_run.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <stdexcept>
+
+#include "driver/program.h"
+#include "driver/run_state.h"
+#include "platform/host_command_interpreter.h"
+#include "platform/host_console.h"
+#include "platform/host_file_services.h"
+#include "testing/fault_console.h"
+#include "testing/store_builder.h"
+
+namespace dorozov::testing {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ScratchBase() {
+  std::error_code error;
+  if (fs::is_directory("/dev/shm", error) && ::access("/dev/shm", W_OK) == 0) return "/dev/shm";
+  return fs::temp_directory_path().string();
+}
+
+}  // namespace
+
+ScratchDir::ScratchDir() {
+  std::string pattern = ScratchBase() + "/dorozov-sweep.XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+ScratchDir::~ScratchDir() {
+  std::error_code ignored;
+  fs::remove_all(path_, ignored);
+}
+
+void CopyTree(const std::string& from, const std::string& to) { WriteTree(ReadTree(from), to); }
+
+void WriteTree(const TreeFiles& files, const std::string& to) {
+  std::error_code ignored;
+  fs::remove_all(to, ignored);
+  fs::create_directories(to);
+  for (const char* dir : {"SYS", "AREA0", "AREA1", "AREA2"})
+    fs::create_directories(fs::path(to) / dir);
+  for (const auto& [path, bytes] : files) {
+    fs::create_directories((fs::path(to) / path).parent_path());
+    WriteFileBytes((fs::path(to) / path).string(), bytes);
+  }
+}
+
+TreeFiles ReadTree(const std::string& root) { return SnapshotTree(root); }
+
+bool HasFatalReport(const std::string& output, const std::string& message) {
+  const std::string report = " in line No line number in module DOROZOV  at address ";
+  std::size_t at = output.find(report);
+  if (at == std::string::npos) return false;
+  if (message.empty()) return true;
+  for (; at != std::string::npos; at = output.find(report, at + 1)) {
+    const std::size_t line_start = output.rfind('\n', at);
+    const std::size_t begin = line_start == std::string::npos ? 0 : line_start + 1;
+    if (output.compare(begin, message.size(), message) == 0) return true;
+  }
+  return false;
+}
+
+SweepRunResult RunSwept(const std::string& store_dir, const SweepRunPlan& plan) {
+  ScratchDir io;
+  WriteFileBytes(io / "input", plan.input);
+  const int input_fd = ::open((io / "input").c_str(), O_RDONLY | O_CLOEXEC);
+  const int output_fd =
+      ::open((io / "output").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (input_fd < 0 || output_fd < 0) throw std::runtime_error("cannot open run i/o");
+
+  SweepRunResult result;
+  {
+    HostFileSettings settings;
+    settings.working_directory = store_dir;
+    HostFileServices host_files(settings);
+    FaultFileServices files(host_files, plan.fault, plan.observer);
+    files.set_keep_log(plan.keep_log);
+    HostConsole host_console(input_fd, output_fd);
+    BreakAtCheckConsole console(host_console, plan.break_at,
+                                [&files] { return files.phase() != ScriptPhase::kBefore; });
+    HostCommandInterpreter interpreter(files, console);
+    RunState run(files, console, interpreter, {});
+    result.exit_code = RunProgram(run);
+    result.operations = files.operations();
+    result.injected = files.injected();
+    result.log = files.log();
+    result.break_checks = console.checks();
+    result.break_raised = console.raised();
+    result.break_after_script_started = console.raised_after_script_started();
+  }
+  ::close(input_fd);
+  ::close(output_fd);
+  result.output = ReadFileBytes(io / "output");
+  return result;
+}
+
+}  // namespace dorozov::testing

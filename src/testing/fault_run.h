@@ -1,0 +1,68 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "testing/fault_file_services.h"
+#include "testing/fault_store_model.h"
+
+namespace dorozov::testing {
+
+// What one swept run is given.
+struct SweepRunPlan {
+  FaultPlan fault;
+  int break_at = 0;  // the break check that raises the break request; 0: none
+  std::function<void(const OperationInfo&)> observer;
+  bool keep_log = false;
+  std::string input = "Y\n";
+};
+
+struct SweepRunResult {
+  int exit_code = -1;
+  std::string output;
+  int operations = 0;
+  int break_checks = 0;
+  std::optional<InjectedFault> injected;
+  bool break_raised = false;
+  bool break_after_script_started = false;
+  std::vector<OperationInfo> log;
+};
+
+// Runs the whole program in this process on the store below `store_dir`
+// (drive C), on the real file services, console and command interpreter,
+// the file services wrapped by FaultFileServices (the interpreter's too)
+// and the console by BreakAtCheckConsole. Screen output goes as plain lines
+// to a file.
+SweepRunResult RunSwept(const std::string& store_dir, const SweepRunPlan& plan);
+
+// True when `output` holds a fatal error report line, for `message` when it
+// is given.
+bool HasFatalReport(const std::string& output, const std::string& message = "");
+
+// A directory for many short-lived stores: on a memory file system when
+// there is one, removed with everything in it on destruction.
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+// Makes `to` a fresh copy of the tree `from`, files written in name order.
+void CopyTree(const std::string& from, const std::string& to);
+
+// Writes `files` as a fresh tree at `to`.
+void WriteTree(const TreeFiles& files, const std::string& to);
+
+// Every regular file below `root`, by relative path (no dorozov code).
+TreeFiles ReadTree(const std::string& root);
+
+}  // namespace dorozov::testing
