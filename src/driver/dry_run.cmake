@@ -9,3 +9,8 @@ add_library(dorozov_dry_run STATIC
   src/driver/first_contact_hint.cc)
 target_link_libraries(dorozov_dry_run PUBLIC dorozov_parts dorozov_files dorozov_console)
 target_link_libraries(dorozov PRIVATE dorozov_dry_run)
+
+dorozov_test(dry_run_test
+  SOURCES src/driver/dry_run_test.cc
+  LIBS dorozov_store_builder)
+add_dependencies(dry_run_test dorozov)

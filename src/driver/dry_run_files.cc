@@ -50,8 +50,9 @@ void CheckStoreWritable(FileServices& store, const Text& path) {
   };
   struct stat info;
   if (::stat(host_path.c_str(), &info) == 0) {
-    if (!S_ISREG(info.st_mode) || ::access(host_path.c_str(), W_OK) != 0)
-      raise(kPathFileAccessError);
+    // A file without write permission bits is read-only even to root.
+    const bool read_only = (info.st_mode & 0222) == 0 || ::access(host_path.c_str(), W_OK) != 0;
+    if (!S_ISREG(info.st_mode) || read_only) raise(kPathFileAccessError);
     return;
   }
   const std::string parent = HostParent(host_path);
