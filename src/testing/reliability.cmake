@@ -11,3 +11,7 @@ target_link_libraries(dorozov_fault PUBLIC dorozov_parts dorozov_files dorozov_c
 dorozov_test(fault_sweep_test
   SOURCES src/driver/fault_sweep_test.cc
   LIBS dorozov_fault)
+
+dorozov_test(break_sweep_test
+  SOURCES src/driver/break_sweep_test.cc
+  LIBS dorozov_fault)
