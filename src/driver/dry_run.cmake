@@ -14,3 +14,8 @@ dorozov_test(dry_run_test
   SOURCES src/driver/dry_run_test.cc
   LIBS dorozov_store_builder)
 add_dependencies(dry_run_test dorozov)
+
+dorozov_test(first_contact_hint_test
+  SOURCES src/driver/first_contact_hint_test.cc
+  LIBS dorozov_store_builder dorozov_testing)
+add_dependencies(first_contact_hint_test dorozov)

@@ -1,0 +1,191 @@
+// The hint on standard error after the fatal ends a first run meets: what
+// was looked for, where, and a pointer to --help; the screen output stays
+// what it is without the hint.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "testing/fixtures.h"
+#include "testing/tmux_session.h"
+
+namespace dorozov::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kBanner1 = "ＺＯＲＶＩ  高速ソートプログラム  Version 1.0";
+const std::string kBanner2 = "                    Rebuilt by dorozov (2026)";
+const std::string kReading = "ＣＯＮＦＩＧ．ＤＡＴを読み込みます";
+const std::string kReportTail = " in line No line number in module DOROZOV  at address ";
+
+// The screen output of a run that fails before the question: the banner,
+// the configuration message, and the report line for `message`.
+void ExpectEarlyReportScreen(const std::string& output, const std::string& message) {
+  std::vector<std::string> lines = OutputLines(output);
+  ASSERT_EQ(lines.size(), 6u) << output;
+  EXPECT_EQ(lines[0], kBanner1);
+  EXPECT_EQ(lines[1], kBanner2);
+  EXPECT_EQ(lines[2], "");
+  EXPECT_EQ(lines[3], kReading);
+  EXPECT_EQ(lines[4], "");
+  EXPECT_EQ(lines[5].rfind(message + kReportTail, 0), 0u) << lines[5];
+  EXPECT_EQ(lines[5].size(), message.size() + kReportTail.size() + 9) << lines[5];
+}
+
+struct HintCase {
+  std::string name;
+  // Builds the situation below the directory; gives the environment.
+  std::function<std::vector<std::string>(const TempDir&)> arrange;
+  std::string message;   // the report's message
+  bool before_question;  // the report follows the configuration message
+  // The hint line, with "<dir>" for the run's directory.
+  std::string hint;
+};
+
+std::string Expand(std::string text, const std::string& dir) {
+  for (std::size_t at = text.find("<dir>"); at != std::string::npos; at = text.find("<dir>"))
+    text.replace(at, 5, dir);
+  return text;
+}
+
+std::vector<HintCase> HintCases() {
+  return {
+      {"missing CONFIG.DAT", [](const TempDir&) { return std::vector<std::string>{}; },
+       "File not found", true,
+       "dorozov: CONFIG.DAT not found: looked for <dir>/CONFIG.DAT. Run dorozov in the "
+       "directory that holds the store's CONFIG.DAT; see dorozov --help."},
+      {"missing area directory",
+       [](const TempDir& dir) {
+         BuildStore(dir.path(), WorkedExampleStore());
+         fs::remove_all(dir / "AREA1");
+         return std::vector<std::string>{};
+       },
+       "Path not found", false,
+       "dorozov: directory B:\\AREA1 not found: looked for <dir>/AREA1 (drive B: is <dir>). "
+       "Check the directory settings in CONFIG.DAT and DOROZOV_DRIVE_B; see dorozov --help."},
+      {"missing system directory below a mapped drive",
+       [](const TempDir& dir) {
+         BuildStore(dir.path(), WorkedExampleStore());
+         fs::create_directory(dir / "drive-b");
+         return std::vector<std::string>{"DOROZOV_DRIVE_B=" + (dir / "drive-b")};
+       },
+       "Path not found", true,
+       "dorozov: directory B:\\SYS not found: looked for <dir>/drive-b/SYS (drive B: is "
+       "<dir>/drive-b). Check the directory settings in CONFIG.DAT and DOROZOV_DRIVE_B; see "
+       "dorozov --help."},
+      {"unmapped drive",
+       [](const TempDir& dir) {
+         BuildStore(dir.path(), WorkedExampleStore());
+         return std::vector<std::string>{"DOROZOV_DRIVE_B=no-such-dir"};
+       },
+       "Device unavailable", true,
+       "dorozov: drive B: is not available: DOROZOV_DRIVE_B names <dir>/no-such-dir, which is "
+       "not a directory. Set DOROZOV_DRIVE_B to the host directory that is the root of B:; see "
+       "dorozov --help."},
+      {"empty drive setting",
+       [](const TempDir& dir) {
+         BuildStore(dir.path(), WorkedExampleStore());
+         return std::vector<std::string>{"DOROZOV_DRIVE_B="};
+       },
+       "Device unavailable", true,
+       "dorozov: drive B: is not available: DOROZOV_DRIVE_B is empty. Set DOROZOV_DRIVE_B to "
+       "the host directory that is the root of B:; see dorozov --help."},
+  };
+}
+
+TEST(FirstContactHintTest, FatalEndsOfAFirstRunSayWhatWasLookedFor) {
+  for (const HintCase& c : HintCases()) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    std::vector<std::string> environment = c.arrange(dir);
+    ProgramResult result = RunInStore(dir.path(), "Y", environment);
+    EXPECT_EQ(result.exit_code, 255);
+    EXPECT_EQ(result.errors, Expand(c.hint, dir.path()) + "\n");
+    if (c.before_question) {
+      ExpectEarlyReportScreen(result.output, c.message);
+    } else {
+      std::vector<std::string> lines = OutputLines(result.output);
+      ASSERT_FALSE(lines.empty());
+      EXPECT_EQ(lines.back().rfind(c.message + kReportTail, 0), 0u) << result.output;
+    }
+    EXPECT_EQ(result.output.find("dorozov:"), std::string::npos) << "the hint is not on screen";
+  }
+}
+
+TEST(FirstContactHintTest, DryRunGivesTheSameHints) {
+  for (const HintCase& c : HintCases()) {
+    SCOPED_TRACE(c.name);
+    TempDir dir, scratch;
+    std::vector<std::string> environment = c.arrange(dir);
+    environment.push_back("TMPDIR=" + scratch.path());
+    ProgramRun run{.directory = dir.path(), .arguments = {"--dry-run"}, .environment = environment};
+    ProgramResult result = RunHeadless(run);
+    EXPECT_EQ(result.exit_code, 255);
+    EXPECT_EQ(result.errors, Expand(c.hint, dir.path()) + "\n");
+    std::vector<std::string> lines = OutputLines(result.output);
+    ASSERT_EQ(lines.size(), 2u) << result.output;
+    EXPECT_EQ(lines[1].rfind("refused ", 0), 0u) << lines[1];
+  }
+}
+
+// Other fatal ends, also ones for a missing file or directory met later,
+// add nothing on standard error.
+TEST(FirstContactHintTest, OtherFatalEndsAddNothing) {
+  struct Case {
+    std::string name;
+    std::function<std::vector<std::string>(const TempDir&)> arrange;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"numbers not ascending",
+       [](const TempDir& dir) {
+         StoreSpec store = WorkedExampleStore();
+         store.entries[3].entry_number = "   2";
+         BuildStore(dir.path(), store);
+         return std::vector<std::string>{};
+       },
+       "Entry numbers not ascending at record 5"},
+      {"new index gone before its rename",
+       [](const TempDir& dir) {
+         BuildStore(dir.path(), WorkedExampleStore());
+         return std::vector<std::string>{
+             RecordingInterpreter(dir.path(), dir / "SYS", "mv SYS/FILES.TMP SYS/KEPT.TMP")};
+       },
+       "File not found"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    ProgramResult result = RunInStore(dir.path(), "Y", c.arrange(dir));
+    EXPECT_EQ(result.exit_code, 255);
+    EXPECT_NE(result.output.find(c.message + kReportTail), std::string::npos) << result.output;
+    EXPECT_EQ(result.errors, "");
+  }
+}
+
+// In a terminal the hint comes after the key wait, once the screen is given
+// back, on the row below the program's last line; the screen above it is
+// the one a run without the hint shows.
+TEST(FirstContactHintTest, InATerminalTheHintFollowsTheRestoredScreen) {
+  TempDir dir;
+  TmuxSession tmux({"cd '" + dir.path() + "' && '" DOROZOV_BINARY "'"});
+  const std::string hit_any_key = "Hit any key to return to system";
+  ASSERT_TRUE(tmux.WaitForText(hit_any_key)) << tmux.Screen();
+  EXPECT_EQ(tmux.Screen().find("dorozov:"), std::string::npos) << tmux.Screen();
+  const std::vector<std::string> waiting = tmux.Rows();
+  bool shown = false;
+  for (int i = 0; i < 50 && !shown; ++i) {
+    tmux.SendText("x");
+    shown = tmux.WaitForText("dorozov: CONFIG.DAT", std::chrono::milliseconds(200));
+  }
+  ASSERT_TRUE(shown) << tmux.Screen();
+  const std::vector<std::string> after = tmux.Rows();
+  ASSERT_GE(after.size(), 10u);
+  for (std::size_t row = 0; row < 8; ++row) EXPECT_EQ(after[row], waiting[row]) << row + 1;
+  EXPECT_EQ(after[8].rfind("dorozov: CONFIG.DAT not found: looked for " + dir.path(), 0), 0u)
+      << tmux.Screen();
+}
+
+}  // namespace
+}  // namespace dorozov::testing
