@@ -11,8 +11,9 @@ struct RunState;
 // the console back. Returns the exit code for the system.
 int EndProgram(RunState& run, int exit_code, bool key_wait);
 
-// Writes the fatal error report for `error`, then ends with exit code 255
-// and the key wait.
+// Writes the fatal error report for `error`, keeps the error in the run's
+// state (for the hint printed after the screen is given back), then ends
+// with exit code 255 and the key wait.
 int ReportFatalError(RunState& run, const RunError& error);
 
 // The break end: discards waiting keys, writes "*Break*" at the cursor and
