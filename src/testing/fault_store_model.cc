@@ -213,6 +213,9 @@ std::optional<StoreStage> StageOf(const StoreModel& model, const TreeFiles& afte
   const std::string* index = Find(after, kIndexPath);
   const std::string* new_index = Find(after, kNewIndexPath);
   const bool marker = Find(after, kMarkerPath) != nullptr;
+  const std::string* master = Find(after, kMasterPath);
+  // What makes the next run refuse.
+  const bool refusal = marker || master != nullptr;
   const TreeFiles data = DataFiles(after);
   const bool old_index = index != nullptr && *index == model.original_index;
   const bool complete_new_index = new_index != nullptr && *new_index == model.new_index;
@@ -225,7 +228,7 @@ std::optional<StoreStage> StageOf(const StoreModel& model, const TreeFiles& afte
   if (data == model.final_data && complete_new_index && (index == nullptr || old_index) && marker) {
     return StoreStage::kRenumbered;
   }
-  if (old_index && complete_new_index && marker && LostData(model, after).empty()) {
+  if (old_index && complete_new_index && refusal && LostData(model, after).empty()) {
     return StoreStage::kMidScript;
   }
   std::set<std::string> changed;
@@ -245,7 +248,8 @@ std::optional<StoreStage> StageOf(const StoreModel& model, const TreeFiles& afte
          (new_index == nullptr ? "missing"
           : complete_new_index ? "complete"
                                : "partial") +
-         ", marker " + (marker ? "present" : "missing") + ", " + std::to_string(changed.size()) +
+         ", marker " + (marker ? "present" : "missing") + ", RENALL.BAT " +
+         (master != nullptr ? "present" : "missing") + ", " + std::to_string(changed.size()) +
          " data files changed, data " + (data == model.final_data ? "final" : "not final");
   return std::nullopt;
 }

@@ -35,9 +35,11 @@ struct StoreModel {
 
 // The store states a stop may leave behind.
 enum class StoreStage {
-  kUnchanged,   // FILES.DAT and every data file as before the run
-  kMidScript,   // old index; some script lines done; the unfinished marker present
-  kRenumbered,  // data files renumbered, old or no FILES.DAT, complete FILES.TMP, marker present
+  kUnchanged,  // FILES.DAT and every data file as before the run
+  // The next two leave the unfinished marker or RENALL.BAT, so that the next
+  // run refuses.
+  kMidScript,   // old index; some script lines done
+  kRenumbered,  // data files renumbered, old or no FILES.DAT, complete FILES.TMP
   kFinished,    // new index, data files renumbered
 };
 const char* StageName(StoreStage stage);

@@ -15,3 +15,9 @@ dorozov_test(fault_sweep_test
 dorozov_test(break_sweep_test
   SOURCES src/driver/break_sweep_test.cc
   LIBS dorozov_fault)
+
+# The crash model is fed by the process's real fsync calls.
+dorozov_test(crash_consistency_test
+  SOURCES src/completion/crash_consistency_test.cc src/testing/crash_sync_log.cc
+  LIBS dorozov_fault)
+target_link_options(crash_consistency_test PRIVATE -Wl,--wrap=fsync)
