@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs the whole test suite: the normal
-# build, then the same tests under AddressSanitizer and UndefinedBehaviorSanitizer.
+# build, then the same tests under AddressSanitizer and UndefinedBehaviorSanitizer,
+# then the fuzz targets for a bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -14,3 +15,29 @@ cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDOROZOV_SANITIZ
 cmake --build build-sanitize -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
+
+# Fuzzing: the libFuzzer targets, built with clang and the sanitizers, each
+# run for a bounded time on its seed corpus. Any crash, hang, sanitizer
+# report or leak fails the script.
+cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+  -DDOROZOV_FUZZ=ON >/dev/null
+cmake --build build-fuzz -j "$jobs" --target fuzz_targets
+fuzz_seconds=${DOROZOV_FUZZ_SECONDS:-20}
+pids=()
+for target in number_value config_reader index_file batch_line; do
+  mkdir -p "build-fuzz/corpus/$target" "build-fuzz/artifacts/$target"
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    "build-fuzz/fuzz_$target" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 \
+    -print_final_stats=1 -artifact_prefix="build-fuzz/artifacts/$target/" \
+    "build-fuzz/corpus/$target" "fuzz/corpus/$target" >"build-fuzz/fuzz_$target.log" 2>&1 &
+  pids+=("$!")
+done
+status=0
+for i in "${!pids[@]}"; do
+  if ! wait "${pids[$i]}"; then
+    echo "a fuzz target failed; see build-fuzz/fuzz_*.log and build-fuzz/artifacts/" >&2
+    status=1
+  fi
+done
+grep -H "stat::number_of_executed_units" build-fuzz/fuzz_*.log
+exit "$status"
