@@ -179,7 +179,44 @@ HostFileServices::Completed HostFileServices::Complete(const DosPath& path,
   return completed;
 }
 
+std::optional<HostFileServices::Located> HostFileServices::LocateDirectly(
+    const Completed& completed, bool strict) {
+  if (completed.names.empty()) return std::nullopt;
+  Located located;
+  located.drive = completed.drive;
+  located.directory = completed.base;
+  for (std::size_t i = 0; i + 1 < completed.names.size(); ++i)
+    located.directory = JoinHostPath(located.directory, completed.names[i]);
+  located.names = completed.names;
+  located.name = completed.names.back();
+  const std::string full = JoinHostPath(located.directory, located.name);
+  if (::stat(full.c_str(), &located.info) == 0) {
+    if (completed.trailing_separator && !S_ISDIR(located.info.st_mode)) return std::nullopt;
+    located.exists = true;
+    return located;
+  }
+  if (errno != ENOENT) return std::nullopt;
+  struct stat directory_info;
+  if (::stat(located.directory.c_str(), &directory_info) != 0 || !S_ISDIR(directory_info.st_mode))
+    return std::nullopt;
+  // Every name before the last exists as spelled, so the walk would find
+  // them as spelled too; only the last needs a look at its other spellings.
+  std::optional<FoundName> found =
+      names_.FindOtherSpelling(located.directory, located.name, &directory_info);
+  if (found && completed.trailing_separator && !S_ISDIR(found->info.st_mode)) found.reset();
+  if (!found) {
+    if (strict && completed.trailing_separator) throw RunError(kPathNotFound);
+    return located;
+  }
+  located.name = found->host_name;
+  located.names.back() = found->host_name;
+  located.exists = true;
+  located.info = found->info;
+  return located;
+}
+
 HostFileServices::Located HostFileServices::Locate(const Completed& completed, bool strict) {
+  if (std::optional<Located> direct = LocateDirectly(completed, strict)) return *direct;
   Located located;
   located.drive = completed.drive;
   located.directory = completed.base;
@@ -280,8 +317,10 @@ void HostFileServices::Open(int number, const Text& path, OpenMode mode) try {
   if (!S_ISREG(info.st_mode)) throw RunError(kPathFileAccessError);
   if (FileHolding(info) != nullptr) throw RunError(kFileAlreadyOpen);
   if (Writes(mode) && IsReadOnly(info)) throw RunError(kPathFileAccessError);
-  if (mode == OpenMode::kOutput && info.st_size != 0 && ::ftruncate(fd.get(), 0) != 0)
-    RaiseHostError(errno, HostAction::kStreamTransfer);
+  if (mode == OpenMode::kOutput && info.st_size != 0) {
+    if (::ftruncate(fd.get(), 0) != 0) RaiseHostError(errno, HostAction::kStreamTransfer);
+    info.st_size = 0;
+  }
   if (!located.exists) {
     names_.NoteAdded(located.directory, located.name);
     created_in_[slot] = located.directory;
@@ -377,8 +416,7 @@ void HostFileServices::Rename(const Text& from, const Text& to) {
       RaiseHostError(error, HostAction::kRename);
     }
   }
-  names_.NoteRemoved(source.directory, source.name);
-  names_.NoteAdded(target.directory, target.name);
+  names_.NoteRenamed(source.directory, source.name, target.directory, target.name);
   SyncDirectory(source.directory);
   if (target.directory != source.directory) SyncDirectory(target.directory);
 }
@@ -413,6 +451,8 @@ std::vector<Text> HostFileServices::FindFiles(const Text& pattern) try {
     parsed.components.pop_back();
   }
   std::string directory;
+  struct stat directory_info {};
+  bool have_directory_info = false;
   if (parsed.drive == 0 && !parsed.absolute && parsed.components.empty() &&
       !parsed.trailing_separator && plain_names_in_working_directory_) {
     // A plain pattern, like a plain name, is looked for in the working directory.
@@ -420,7 +460,10 @@ std::vector<Text> HostFileServices::FindFiles(const Text& pattern) try {
   } else {
     Completed completed = Complete(parsed, false);
     completed.trailing_separator = true;
-    directory = Locate(completed, true).HostPath();
+    Located located = Locate(completed, true);
+    directory = located.HostPath();
+    directory_info = located.info;
+    have_directory_info = true;
   }
 
   std::vector<Text> matches;
@@ -431,7 +474,8 @@ std::vector<Text> HostFileServices::FindFiles(const Text& pattern) try {
       bool ok = true;
       const std::string host_name = SjisToUtf8(spelling, &ok);
       if (!ok) continue;
-      for (const FoundName& found : names_.FindAll(directory, host_name)) {
+      for (const FoundName& found :
+           names_.FindAll(directory, host_name, have_directory_info ? &directory_info : nullptr)) {
         if (!S_ISREG(found.info.st_mode)) continue;
         Text name = Utf8ToSjis(found.host_name, &ok);
         if (ok) matches.push_back(std::move(name));

@@ -5,6 +5,7 @@
 #include <array>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -102,6 +103,10 @@ class HostFileServices : public FileServices {
   // Looks up every name; a missing or non-directory name before the last is
   // 76 when `strict`, else the rest is taken as written.
   Located Locate(const Completed& completed, bool strict);
+  // Locate's answer from a stat of the whole path (and of its directory when
+  // the last name is missing as spelled); nullopt when only the walk over
+  // every name can tell, e.g. a directory on the way spelled in another case.
+  std::optional<Located> LocateDirectly(const Completed& completed, bool strict);
   Located Resolve(const Text& path);
   OpenFile& FileOf(int number);
   const OpenFile* FileHolding(const struct stat& info) const;

@@ -46,13 +46,20 @@ std::string JoinHostPath(const std::string& directory, std::string_view name) {
   return path;
 }
 
-std::optional<FoundName> NameIndex::Find(const std::string& directory, const std::string& name) {
+std::optional<FoundName> NameIndex::Find(const std::string& directory, const std::string& name,
+                                         const struct stat* directory_info) {
   if (auto info = StatIfPresent(JoinHostPath(directory, name))) return FoundName{name, *info};
+  return FindOtherSpelling(directory, name, directory_info);
+}
+
+std::optional<FoundName> NameIndex::FindOtherSpelling(const std::string& directory,
+                                                      const std::string& name,
+                                                      const struct stat* directory_info) {
   std::string upper = AsciiUpperHost(name);
   if (upper != name) {
     if (auto info = StatIfPresent(JoinHostPath(directory, upper))) return FoundName{upper, *info};
   }
-  DirectoryIndex* index = &Current(directory);
+  DirectoryIndex* index = &Current(directory, directory_info);
   for (int attempt = 0; attempt < 2; ++attempt) {
     auto hit = index->names.find(upper);
     if (hit == index->names.end()) return std::nullopt;
@@ -65,9 +72,10 @@ std::optional<FoundName> NameIndex::Find(const std::string& directory, const std
   return std::nullopt;
 }
 
-std::vector<FoundName> NameIndex::FindAll(const std::string& directory, const std::string& name) {
+std::vector<FoundName> NameIndex::FindAll(const std::string& directory, const std::string& name,
+                                          const struct stat* directory_info) {
   const std::string upper = AsciiUpperHost(name);
-  DirectoryIndex* index = &Current(directory);
+  DirectoryIndex* index = &Current(directory, directory_info);
   std::vector<FoundName> found;
   for (int attempt = 0; attempt < 2; ++attempt) {
     found.clear();
@@ -90,34 +98,56 @@ std::vector<FoundName> NameIndex::FindAll(const std::string& directory, const st
   return found;
 }
 
-NameIndex::DirectoryIndex& NameIndex::Current(const std::string& directory) {
+NameIndex::DirectoryIndex& NameIndex::Current(const std::string& directory,
+                                              const struct stat* directory_info) {
   auto it = indexes_.find(directory);
-  if (it == indexes_.end() || !IsCurrent(directory, it->second)) return Build(directory);
+  if (it == indexes_.end() || !IsCurrent(directory, it->second, directory_info))
+    return Build(directory);
   return it->second;
 }
 
 void NameIndex::NoteAdded(const std::string& directory, const std::string& host_name) {
   auto it = indexes_.find(directory);
   if (it == indexes_.end()) return;
-  std::string upper = AsciiUpperHost(host_name);
-  if (upper != host_name) {
-    std::vector<std::string>& spellings = it->second.names[upper];
-    auto at = std::lower_bound(spellings.begin(), spellings.end(), host_name);
-    if (at == spellings.end() || *at != host_name) spellings.insert(at, host_name);
-  }
+  Remember(it->second, host_name);
   Refresh(directory, it->second);
 }
 
 void NameIndex::NoteRemoved(const std::string& directory, const std::string& host_name) {
   auto it = indexes_.find(directory);
   if (it == indexes_.end()) return;
-  auto hit = it->second.names.find(AsciiUpperHost(host_name));
-  if (hit != it->second.names.end()) {
-    std::vector<std::string>& spellings = hit->second;
-    spellings.erase(std::remove(spellings.begin(), spellings.end(), host_name), spellings.end());
-    if (spellings.empty()) it->second.names.erase(hit);
-  }
+  Forget(it->second, host_name);
   Refresh(directory, it->second);
+}
+
+void NameIndex::NoteRenamed(const std::string& from_directory, const std::string& from_name,
+                            const std::string& to_directory, const std::string& to_name) {
+  if (from_directory != to_directory) {
+    NoteRemoved(from_directory, from_name);
+    NoteAdded(to_directory, to_name);
+    return;
+  }
+  auto it = indexes_.find(from_directory);
+  if (it == indexes_.end()) return;
+  Forget(it->second, from_name);
+  Remember(it->second, to_name);
+  Refresh(from_directory, it->second);
+}
+
+void NameIndex::Remember(DirectoryIndex& index, const std::string& host_name) {
+  std::string upper = AsciiUpperHost(host_name);
+  if (upper == host_name) return;
+  std::vector<std::string>& spellings = index.names[upper];
+  auto at = std::lower_bound(spellings.begin(), spellings.end(), host_name);
+  if (at == spellings.end() || *at != host_name) spellings.insert(at, host_name);
+}
+
+void NameIndex::Forget(DirectoryIndex& index, const std::string& host_name) {
+  auto hit = index.names.find(AsciiUpperHost(host_name));
+  if (hit == index.names.end()) return;
+  std::vector<std::string>& spellings = hit->second;
+  spellings.erase(std::remove(spellings.begin(), spellings.end(), host_name), spellings.end());
+  if (spellings.empty()) index.names.erase(hit);
 }
 
 NameIndex::DirectoryIndex& NameIndex::Build(const std::string& directory) {
@@ -140,10 +170,14 @@ NameIndex::DirectoryIndex& NameIndex::Build(const std::string& directory) {
   return index;
 }
 
-bool NameIndex::IsCurrent(const std::string& directory, const DirectoryIndex& index) const {
+bool NameIndex::IsCurrent(const std::string& directory, const DirectoryIndex& index,
+                          const struct stat* directory_info) const {
   struct stat info;
-  if (::stat(directory.c_str(), &info) != 0) return false;
-  return info.st_ino == index.inode && SameTime(info.st_mtim, index.modified);
+  if (directory_info == nullptr) {
+    if (::stat(directory.c_str(), &info) != 0) return false;
+    directory_info = &info;
+  }
+  return directory_info->st_ino == index.inode && SameTime(directory_info->st_mtim, index.modified);
 }
 
 void NameIndex::Refresh(const std::string& directory, DirectoryIndex& index) const {

@@ -32,16 +32,26 @@ class NameIndex {
   // The entry of `directory` (a host path) named `name` in any ASCII case,
   // or nullopt when there is none. Raises the DOS error for host failures
   // other than a missing name (64 too long, 75 refused, ...).
-  std::optional<FoundName> Find(const std::string& directory, const std::string& name);
+  // `directory_info`, when given, is a stat of `directory` just taken; it
+  // saves the look-up that checks whether the index is current.
+  std::optional<FoundName> Find(const std::string& directory, const std::string& name,
+                                const struct stat* directory_info = nullptr);
+  // Find for a `name` that is known not to exist as spelled.
+  std::optional<FoundName> FindOtherSpelling(const std::string& directory, const std::string& name,
+                                             const struct stat* directory_info = nullptr);
   // Every entry of `directory` whose name equals `name` without regard to
   // ASCII case (names that differ only in case are all found), in no set
   // order; empty when there is none. The cost does not grow with the
   // directory once its index has been read. Raises as Find does.
-  std::vector<FoundName> FindAll(const std::string& directory, const std::string& name);
+  std::vector<FoundName> FindAll(const std::string& directory, const std::string& name,
+                                 const struct stat* directory_info = nullptr);
 
   // The layer has created or removed `host_name` in `directory`.
   void NoteAdded(const std::string& directory, const std::string& host_name);
   void NoteRemoved(const std::string& directory, const std::string& host_name);
+  // Both of the above for one rename, with one look at a shared directory.
+  void NoteRenamed(const std::string& from_directory, const std::string& from_name,
+                   const std::string& to_directory, const std::string& to_name);
 
   // True when `directory` has an index in memory (for tests).
   bool HasIndex(const std::string& directory) const { return indexes_.count(directory) != 0; }
@@ -54,10 +64,13 @@ class NameIndex {
     ino_t inode = 0;
   };
 
+  static void Remember(DirectoryIndex& index, const std::string& host_name);
+  static void Forget(DirectoryIndex& index, const std::string& host_name);
   DirectoryIndex& Build(const std::string& directory);
   // The index of `directory`, read again when it is missing or stale.
-  DirectoryIndex& Current(const std::string& directory);
-  bool IsCurrent(const std::string& directory, const DirectoryIndex& index) const;
+  DirectoryIndex& Current(const std::string& directory, const struct stat* directory_info);
+  bool IsCurrent(const std::string& directory, const DirectoryIndex& index,
+                 const struct stat* directory_info) const;
   void Refresh(const std::string& directory, DirectoryIndex& index) const;
 
   std::unordered_map<std::string, DirectoryIndex> indexes_;

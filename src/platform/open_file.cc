@@ -38,7 +38,11 @@ std::size_t ReadFully(int fd, std::uint64_t position, char* data, std::size_t si
 }  // namespace
 
 OpenFile::OpenFile(UniqueFd fd, OpenMode mode, const struct stat& info)
-    : fd_(std::move(fd)), mode_(mode), device_(info.st_dev), inode_(info.st_ino) {}
+    : fd_(std::move(fd)),
+      mode_(mode),
+      device_(info.st_dev),
+      inode_(info.st_ino),
+      length_(static_cast<std::uint64_t>(info.st_size)) {}
 
 HostAction OpenFile::Action() const {
   return IsRecordMode(mode_) ? HostAction::kRecordTransfer : HostAction::kStreamTransfer;
@@ -112,8 +116,6 @@ void OpenFile::Flush() {
 }
 
 void OpenFile::WriteAt(std::uint64_t position, std::string_view bytes) {
-  struct stat before;
-  if (::fstat(fd_.get(), &before) != 0) RaiseHostError(errno, Action());
   std::size_t done = 0;
   int error = 0;
   while (done < bytes.size()) {
@@ -129,10 +131,13 @@ void OpenFile::WriteAt(std::uint64_t position, std::string_view bytes) {
       break;
     }
   }
-  if (error == 0) return;
+  if (error == 0) {
+    length_ = std::max(length_, position + bytes.size());
+    return;
+  }
   // Cut back what the system took of this transfer; the truncation needs no
   // room, so it succeeds where the write failed.
-  while (::ftruncate(fd_.get(), before.st_size) != 0 && errno == EINTR) {
+  while (::ftruncate(fd_.get(), static_cast<off_t>(length_)) != 0 && errno == EINTR) {
   }
   if (done > 0) throw RunError(kDiskFull);
   RaiseHostError(error, Action());

@@ -22,7 +22,9 @@ inline constexpr std::size_t kFileBufferSize = 64 * 1024;
 // straight to and from the system at their own 64-bit position.
 class OpenFile {
  public:
-  // Takes over `fd`, opened for `mode`; `info` is its fstat.
+  // Takes over `fd`, opened for `mode`; `info` is its fstat, whose size is
+  // taken as the file's length from then on (this layer holds the only
+  // handle to the file and keeps the length up to date as it writes).
   OpenFile(UniqueFd fd, OpenMode mode, const struct stat& info);
 
   OpenMode mode() const { return mode_; }
@@ -59,6 +61,9 @@ class OpenFile {
   std::string buffer_;
   std::size_t consumed_ = 0;
   bool written_ = false;
+  // The file's length as its own writes have left it: what a failed write
+  // is cut back to.
+  std::uint64_t length_ = 0;
 };
 
 }  // namespace dorozov
