@@ -21,3 +21,8 @@ dorozov_test(crash_consistency_test
   SOURCES src/completion/crash_consistency_test.cc src/testing/crash_sync_log.cc
   LIBS dorozov_fault)
 target_link_options(crash_consistency_test PRIVATE -Wl,--wrap=fsync)
+
+dorozov_test(bad_input_test
+  SOURCES src/driver/bad_input_test.cc
+  LIBS dorozov_fault)
+add_dependencies(bad_input_test dorozov)
