@@ -26,3 +26,8 @@ dorozov_test(bad_input_test
   SOURCES src/driver/bad_input_test.cc
   LIBS dorozov_fault)
 add_dependencies(bad_input_test dorozov)
+
+dorozov_test(two_runs_test
+  SOURCES src/driver/two_runs_test.cc
+  LIBS dorozov_fault)
+add_dependencies(two_runs_test dorozov)
