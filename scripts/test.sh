@@ -9,12 +9,17 @@ jobs=$(nproc)
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$jobs"
-ctest --test-dir build --output-on-failure -j "$jobs"
+# Runs one build's suite, keeping its summary line for the closing count.
+run_suite() {
+  local dir=$1
+  ctest --test-dir "$dir" --output-on-failure -j "$jobs" | tee "$dir/ctest.log"
+}
+run_suite build
 
 cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDOROZOV_SANITIZE=ON >/dev/null
 cmake --build build-sanitize -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
+  run_suite build-sanitize
 
 # Fuzzing: the libFuzzer targets, built with clang and the sanitizers, each
 # run for a bounded time on its seed corpus. Any crash, hang, sanitizer
@@ -33,11 +38,24 @@ for target in number_value config_reader index_file batch_line; do
   pids+=("$!")
 done
 status=0
+fuzz_failed=0
 for i in "${!pids[@]}"; do
   if ! wait "${pids[$i]}"; then
     echo "a fuzz target failed; see build-fuzz/fuzz_*.log and build-fuzz/artifacts/" >&2
     status=1
+    fuzz_failed=$((fuzz_failed + 1))
   fi
 done
 grep -H "stat::number_of_executed_units" build-fuzz/fuzz_*.log
+
+# One closing count over both suites and the fuzz targets.
+passed=0
+skipped=0
+for dir in build build-sanitize; do
+  out_of=$(sed -n 's/.* tests failed out of \([0-9]*\).*/\1/p' "$dir/ctest.log" | tail -n 1)
+  not_run=$(grep -c '(Skipped)' "$dir/ctest.log" || true)
+  passed=$((passed + ${out_of:-0} - not_run))
+  skipped=$((skipped + not_run))
+done
+echo "tests: $((passed + ${#pids[@]} - fuzz_failed)) passed, $fuzz_failed failed, $skipped skipped"
 exit "$status"
