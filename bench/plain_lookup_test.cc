@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "driver/run_error.h"
 #include "platform/dos_path.h"
 #include "platform/host_file_services.h"
 #include "platform/test_temp_dir.h"
+#include "testing/error_code.h"
 
 namespace dorozov {
 namespace {
@@ -78,6 +80,37 @@ TEST_F(PlainLookupTest, LookupsFollowTheLayersOwnChangesAndOutsideOnes) {
   }
   EXPECT_EQ(files.FindFiles("B:\\3.KPX"), std::vector<Text>{"3.KPX"});
   EXPECT_EQ(files.FindFiles("B:\\8.KPX"), std::vector<Text>{"8.kpx"});
+}
+
+TEST_F(PlainLookupTest, InputOpensAsSpelledKeepTheChecksOfTheLookUp) {
+  ASSERT_EQ(::mkfifo((root_ + "/PIPE.KPX").c_str(), 0644), 0);
+  HostFileServices files(HostFileSettings{tmp_.path(), {{'B', root_}}, 'C'});
+  struct Case {
+    const char* path;
+    int error;  // 0: opens
+  };
+  const Case cases[] = {
+      {"B:\\4.kpx", 0},                        // as spelled
+      {"B:\\4.KPX", 0},                        // another case
+      {"B:\\PIPE.KPX", kPathFileAccessError},  // refused, not waited for
+      {"B:\\DIR.KPX", kPathFileAccessError},
+      {"B:\\8.KPX", kFileNotFound},
+      {"B:\\NODIR\\1.KPX", kPathNotFound},
+  };
+  for (const Case& c : cases) {
+    int error = 0;
+    try {
+      files.Open(2, c.path, OpenMode::kInput);
+      char byte;
+      EXPECT_EQ(files.Read(2, &byte, 1), 1u) << c.path;
+      files.Close(2);
+    } catch (const RunError& failure) {
+      error = failure.code();
+    }
+    EXPECT_EQ(error, c.error) << c.path;
+  }
+  files.Open(2, "B:\\4.kpx", OpenMode::kInput);
+  EXPECT_EQ(ErrorCodeOf([&] { files.Open(3, "B:\\4.KPX", OpenMode::kInput); }), kFileAlreadyOpen);
 }
 
 }  // namespace

@@ -277,10 +277,29 @@ void HostFileServices::SyncDirectory(const std::string& directory) {
   if (::fsync(fd.get()) != 0) RaiseHostError(errno, HostAction::kSync);
 }
 
+bool HostFileServices::OpenInputAsSpelled(std::size_t slot, const Text& path) {
+  const Completed completed = Complete(ParseDosPath(path), plain_names_in_working_directory_);
+  if (completed.names.empty() || completed.trailing_separator) return false;
+  std::string host_path = completed.base;
+  for (const std::string& name : completed.names) host_path = JoinHostPath(host_path, name);
+  // Not blocking, so that a FIFO or a device under the name is refused below
+  // instead of waited for.
+  UniqueFd fd(::open(host_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!fd) return false;
+  struct stat info;
+  if (::fstat(fd.get(), &info) != 0) RaiseHostError(errno, HostAction::kOpen);
+  if (!S_ISREG(info.st_mode)) throw RunError(kPathFileAccessError);
+  if (FileHolding(info) != nullptr) throw RunError(kFileAlreadyOpen);
+  if (::fcntl(fd.get(), F_SETFL, 0) != 0) RaiseHostError(errno, HostAction::kOpen);
+  files_[slot] = std::make_unique<OpenFile>(std::move(fd), OpenMode::kInput, info);
+  return true;
+}
+
 void HostFileServices::Open(int number, const Text& path, OpenMode mode) try {
   CheckNumber(number);
   const std::size_t slot = static_cast<std::size_t>(number);
   if (files_[slot]) throw RunError(kFileAlreadyOpen);
+  if (mode == OpenMode::kInput && OpenInputAsSpelled(slot, path)) return;
   Located located = Resolve(path);
   if (located.exists) {
     if (!S_ISREG(located.info.st_mode)) throw RunError(kPathFileAccessError);

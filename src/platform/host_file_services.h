@@ -108,6 +108,10 @@ class HostFileServices : public FileServices {
   // every name can tell, e.g. a directory on the way spelled in another case.
   std::optional<Located> LocateDirectly(const Completed& completed, bool strict);
   Located Resolve(const Text& path);
+  // Opens an existing file for input when it exists exactly as spelled,
+  // with the checks of Open; false, having changed nothing, when it does not
+  // open that way and the name must be looked up without regard to case.
+  bool OpenInputAsSpelled(std::size_t slot, const Text& path);
   OpenFile& FileOf(int number);
   const OpenFile* FileHolding(const struct stat& info) const;
   void SyncDirectory(const std::string& directory);
