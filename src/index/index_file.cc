@@ -127,6 +127,36 @@ void IndexFile::WriteRecord(std::int64_t n) {
   last_transfer_whole_ = true;
 }
 
+void IndexFile::ScanRecords(const std::function<void(std::uint32_t, std::string_view)>& visit) {
+  constexpr std::size_t kBlockRecords = 256;
+  const std::uint32_t count = RecordCount();
+  std::string block(kBlockRecords * kRecordLength, '\0');
+  last_transfer_whole_ = false;
+  try {
+    files_.Seek(number_, 0);
+  } catch (const RunError& error) {
+    RaiseTransferError(error);
+  }
+  std::uint32_t r = 1;
+  while (r <= count) {
+    std::size_t want = std::min<std::size_t>(kBlockRecords, count - r + 1) * kRecordLength;
+    std::size_t got = 0;
+    try {
+      while (got < want) {
+        std::size_t n = files_.Read(number_, block.data() + got, want - got);
+        if (n == 0) break;
+        got += n;
+      }
+    } catch (const RunError& error) {
+      RaiseTransferError(error);
+    }
+    if (got < want) std::fill(block.begin() + static_cast<std::ptrdiff_t>(got), block.end(), '\0');
+    for (std::size_t offset = 0; offset < want; offset += kRecordLength, ++r) {
+      visit(r, std::string_view(block.data() + offset, kRecordLength));
+    }
+  }
+}
+
 std::string_view IndexFile::FieldText(int k) const {
   const FieldView& field = Field(k);
   return std::string_view(buffer_.data() + field.offset, static_cast<std::size_t>(field.width));

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string_view>
 
 #include "platform/file_services.h"
@@ -50,6 +51,12 @@ class IndexFile {
   // Writes the whole buffer as record `n`. A short write closes the file and
   // raises 61; the file then holds whole records only.
   void WriteRecord(std::int64_t n);
+
+  // Reads every complete record in large blocks, in order, and calls
+  // `visit` with each record's number and bytes; the record buffer is left
+  // as it was and the next transfer repositions the file. For checks that
+  // read the whole index once before the record-by-record work.
+  void ScanRecords(const std::function<void(std::uint32_t, std::string_view)>& visit);
 
   // Field `k` (1 to 17), exactly as wide as the field.
   std::string_view FieldText(int k) const;

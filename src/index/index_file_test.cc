@@ -142,6 +142,26 @@ TEST(IndexFileTest, ConsecutiveRecordsAreNotRepositioned) {
   EXPECT_EQ(files.seeks, 2);
 }
 
+TEST(IndexFileTest, ScanVisitsCompleteRecordsAndLeavesTheFileToBeRepositioned) {
+  IndexFixture f;
+  std::string content = Bytes(256 * 300 + 40, 'A');  // more than one block, a partial tail
+  WriteFileBytes(f.dir / "FILES.DAT", content);
+  f.index.Open("FILES.DAT");
+  f.index.ReadRecord(1);
+  std::string seen;
+  std::uint32_t last = 0;
+  f.index.ScanRecords([&](std::uint32_t r, std::string_view record) {
+    EXPECT_EQ(r, last + 1);
+    last = r;
+    seen += record;
+  });
+  EXPECT_EQ(last, 300u);
+  EXPECT_EQ(seen, content.substr(0, 256 * 300));
+  EXPECT_EQ(std::string(f.index.buffer().data(), 256), content.substr(0, 256)) << "buffer kept";
+  f.index.ReadRecord(2);
+  EXPECT_EQ(std::string(f.index.buffer().data(), 256), content.substr(256, 256));
+}
+
 TEST(IndexFileTest, ReadOnlyIndexOpensForReading) {
   IndexFixture f;
   std::string content = Bytes(512, 'A');

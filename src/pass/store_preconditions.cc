@@ -33,12 +33,13 @@ void CheckStorePreconditions(RunState& run) {
   }
   if (!run.index.OpenedForReadWrite()) throw RunError(kIndexReadOnly);
 
-  std::uint32_t count = run.index.RecordCount();
+  CheckBreak(run);
   double previous = 0;
-  for (std::uint32_t r = 2; r <= count; ++r) {
-    CheckBreak(run);
-    run.index.ReadRecord(r);
-    double number = NumberValue(run.index.FieldText(kEntryNumberField));
+  const FieldView& entry_number = kIndexFields[kEntryNumberField - 1];
+  run.index.ScanRecords([&](std::uint32_t r, std::string_view record) {
+    if (r == 1) return;
+    double number = NumberValue(record.substr(static_cast<std::size_t>(entry_number.offset),
+                                              static_cast<std::size_t>(entry_number.width)));
     if (!(number >= 1) || std::floor(number) != number) {
       throw RunError(kEntryNumberNotWhole,
                      "Entry number not a positive whole number at record " + std::to_string(r));
@@ -48,7 +49,7 @@ void CheckStorePreconditions(RunState& run) {
                      "Entry numbers not ascending at record " + std::to_string(r));
     }
     previous = number;
-  }
+  });
 }
 
 }  // namespace dorozov
