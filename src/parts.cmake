@@ -25,18 +25,18 @@ install(TARGETS dorozov RUNTIME DESTINATION bin)
 
 dorozov_test(program_test
   SOURCES src/driver/program_test.cc
-  LIBS dorozov_store_builder)
-add_dependencies(program_test dorozov)
+  LIBS dorozov_store_builder
+  RUNS dorozov)
 
 dorozov_test(renumber_pass_test
   SOURCES src/pass/renumber_pass_test.cc
-  LIBS dorozov_store_builder)
-add_dependencies(renumber_pass_test dorozov)
+  LIBS dorozov_store_builder
+  RUNS dorozov)
 
 dorozov_test(completion_test
   SOURCES src/completion/completion_test.cc
-  LIBS dorozov_store_builder)
-add_dependencies(completion_test dorozov)
+  LIBS dorozov_store_builder
+  RUNS dorozov)
 
 # In-process tests of the Parts on the real seams.
 add_library(dorozov_run_fixture STATIC src/testing/run_fixture.cc)
@@ -50,6 +50,6 @@ dorozov_test(parts_test
 
 dorozov_test(terminal_test
   SOURCES src/driver/terminal_test.cc
-  LIBS dorozov_store_builder dorozov_testing)
+  LIBS dorozov_store_builder dorozov_testing
+  RUNS dorozov)
 target_compile_definitions(terminal_test PRIVATE DOROZOV_BINARY="${DOROZOV_BINARY}")
-add_dependencies(terminal_test dorozov)

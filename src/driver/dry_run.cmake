@@ -12,10 +12,10 @@ target_link_libraries(dorozov PRIVATE dorozov_dry_run)
 
 dorozov_test(dry_run_test
   SOURCES src/driver/dry_run_test.cc
-  LIBS dorozov_store_builder)
-add_dependencies(dry_run_test dorozov)
+  LIBS dorozov_store_builder
+  RUNS dorozov)
 
 dorozov_test(first_contact_hint_test
   SOURCES src/driver/first_contact_hint_test.cc
-  LIBS dorozov_store_builder dorozov_testing)
-add_dependencies(first_contact_hint_test dorozov)
+  LIBS dorozov_store_builder dorozov_testing
+  RUNS dorozov)

@@ -24,10 +24,10 @@ target_link_options(crash_consistency_test PRIVATE -Wl,--wrap=fsync)
 
 dorozov_test(bad_input_test
   SOURCES src/driver/bad_input_test.cc
-  LIBS dorozov_fault)
-add_dependencies(bad_input_test dorozov)
+  LIBS dorozov_fault
+  RUNS dorozov)
 
 dorozov_test(two_runs_test
   SOURCES src/driver/two_runs_test.cc
-  LIBS dorozov_fault)
-add_dependencies(two_runs_test dorozov)
+  LIBS dorozov_fault
+  RUNS dorozov)
