@@ -14,9 +14,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kBanner1 = "ＺＯＲＶＩ  高速ソートプログラム  Version 1.0";
-const std::string kBanner2 = "                    Rebuilt by dorozov (2026)";
-const std::string kReading = "ＣＯＮＦＩＧ．ＤＡＴを読み込みます";
 const std::string kReportTail = " in line No line number in module DOROZOV  at address ";
 
 // The screen output of a run that fails before the question: the banner,

@@ -11,13 +11,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kBanner1 = "ＺＯＲＶＩ  高速ソートプログラム  Version 1.0";
-const std::string kBanner2 = "                    Rebuilt by dorozov (2026)";
-const std::string kReading = "ＣＯＮＦＩＧ．ＤＡＴを読み込みます";
 const std::string kWarning =
     "ソート開始します。ソート中に中断するとインデックスが狂ってしまう場合がありますので、注意してく"
     "ださい";
-const std::string kQuestion = "ソートを開始していいですか(Y/N):";
 
 // The report line up to its code position.
 std::string ReportStart(const std::string& message) {

@@ -12,12 +12,6 @@ namespace {
 namespace fs = std::filesystem;
 using std::chrono::seconds;
 
-const std::string kBanner1 = "ＺＯＲＶＩ  高速ソートプログラム  Version 1.0";
-const std::string kBanner2 = "                    Rebuilt by dorozov (2026)";
-const std::string kReading = "ＣＯＮＦＩＧ．ＤＡＴを読み込みます";
-const std::string kQuestion = "ソートを開始していいですか(Y/N):";
-const std::string kHitAnyKey = "Hit any key to return to system";
-
 std::vector<std::string> InStore(const TempDir& dir) {
   return {"cd '" + dir.path() + "' && exec '" DOROZOV_BINARY "'"};
 }

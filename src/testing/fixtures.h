@@ -8,6 +8,13 @@
 
 namespace dorozov::testing {
 
+// Screen texts as a UTF-8 terminal or log shows them.
+inline const std::string kBanner1 = "ＺＯＲＶＩ  高速ソートプログラム  Version 1.0";
+inline const std::string kBanner2 = "                    Rebuilt by dorozov (2026)";
+inline const std::string kReading = "ＣＯＮＦＩＧ．ＤＡＴを読み込みます";
+inline const std::string kQuestion = "ソートを開始していいですか(Y/N):";
+inline const std::string kHitAnyKey = "Hit any key to return to system";
+
 // The six-record store of the renumbering example: areas B:\AREA0, B:\AREA1
 // and C:\AREA2, system directory B:\SYS (drives B and C are the working
 // directory).
