@@ -18,6 +18,8 @@ namespace {
 constexpr std::string_view kShowCursor = "\x1b[?25h";
 constexpr std::string_view kHideCursor = "\x1b[?25l";
 constexpr std::string_view kResetAttributes = "\x1b[0m";
+// Plain output holds a line until its end, or until it grows this long.
+constexpr std::size_t kPlainHoldLimit = 4096;
 
 // Sleeps for `duration` even when signals interrupt the sleep.
 void SleepFor(std::chrono::milliseconds duration) {
@@ -101,10 +103,14 @@ void HostConsole::Clear() {
   Flush();
 }
 
+void HostConsole::ShowText() {
+  if (output_terminal_ || pending_.size() >= kPlainHoldLimit) Flush();
+}
+
 void HostConsole::Write(std::string_view text) {
   model_.Write(text, attribute_, ScreenModel::Scope::kWindow);
   if (!output_terminal_) pending_ += converter_.Text(text);
-  Flush();
+  ShowText();
 }
 
 void HostConsole::LineEnd() {
@@ -116,7 +122,7 @@ void HostConsole::LineEnd() {
 void HostConsole::SystemWrite(std::string_view text) {
   model_.Write(text, attribute_, ScreenModel::Scope::kWholeScreen);
   if (!output_terminal_) pending_ += converter_.Text(text);
-  Flush();
+  ShowText();
 }
 
 void HostConsole::SystemLineEnd() {
@@ -206,6 +212,7 @@ KeyboardLine HostConsole::ReadKeyboardLine(std::size_t max_bytes) {
 }
 
 KeyboardLine HostConsole::ReadStreamLine(std::size_t max_bytes) {
+  Flush();  // the question is out before the wait for its answer
   std::string raw;
   KeyboardLine line;
   bool any = false;
@@ -243,20 +250,24 @@ KeyboardLine HostConsole::ReadStreamLine(std::size_t max_bytes) {
   if (!(input_terminal_ && output_terminal_) && !line.text.empty()) {
     model_.Write(line.text, attribute_, ScreenModel::Scope::kWindow);
     if (!output_terminal_) pending_ += converter_.Text(line.text);
-    Flush();
+    ShowText();
   }
   return line;
 }
 
 bool HostConsole::CanWaitForKey() const { return keyboard_mode_ && !signals_.hung_up(); }
 
-void HostConsole::Pause() { SleepFor(std::chrono::milliseconds(300)); }
+void HostConsole::Pause() {
+  Flush();
+  SleepFor(std::chrono::milliseconds(300));
+}
 
 void HostConsole::DiscardKeys() {
   if (input_terminal_) tcflush(input_fd_, TCIFLUSH);
 }
 
 void HostConsole::WaitForKey() {
+  Flush();
   if (!keyboard_mode_) return;
   ShowCursor(true);
   Flush();

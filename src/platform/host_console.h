@@ -21,8 +21,10 @@ namespace dorozov {
 // screen), and the keyboard is put into a mode without echo in which typed
 // keys wait in the input queue and Ctrl+C is the break key. When output is
 // not a terminal, everything shown is written as plain lines without escape
-// sequences. Text reaches the terminal or file in UTF-8, or unchanged in a
-// Shift-JIS locale. SIGINT, SIGTERM and SIGHUP set the break request.
+// sequences, each line in one write() (text without its line end is held
+// until the line ends or the program waits). Text reaches the terminal or
+// file in UTF-8, or unchanged in a Shift-JIS locale. SIGINT, SIGTERM and
+// SIGHUP set the break request.
 //
 // The destructor gives everything back (Restore); one instance at a time.
 class HostConsole final : public Console {
@@ -64,6 +66,10 @@ class HostConsole final : public Console {
   KeyboardLine ReadStreamLine(std::size_t max_bytes);
   // Renders what changed, then writes everything pending in one write().
   void Flush();
+  // After text without a line end: a terminal shows it at once; plain output
+  // holds it until the line ends (or output must be current, as before any
+  // wait), so that each line reaches the file in one write().
+  void ShowText();
   void WriteAll(int fd, std::string_view bytes);
   TerminalSize QuerySize() const;
   void ShowCursor(bool visible);

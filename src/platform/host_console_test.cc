@@ -77,6 +77,7 @@ TEST_F(TerminalTest, BannerStaysWhileWindowScrolls) {
     EXPECT_EQ(rows[static_cast<std::size_t>(row - 1)], "line " + std::to_string(row + 6));
   }
   EXPECT_EQ(rows[24], "");
+  EXPECT_EQ(tmux.Format("#{history_size}"), "0") << "no row went into the scrollback";
 }
 
 TEST_F(TerminalTest, WrapAndDoubleByteCharacterAtColumn80) {
@@ -108,6 +109,7 @@ TEST_F(TerminalTest, SystemLineEndOnRow25ScrollsWholeScreen) {
   EXPECT_EQ(rows[21], "window 23");
   EXPECT_EQ(rows[22], "system 1");
   EXPECT_EQ(rows[23], "system 2");
+  EXPECT_EQ(tmux.Format("#{history_size}"), "0") << "no row went into the scrollback";
 }
 
 TEST_F(TerminalTest, ReadLineEchoesAndEdits) {

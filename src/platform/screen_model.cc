@@ -37,10 +37,18 @@ void ScreenModel::Scroll(int top, int bottom, TextAttribute attribute) {
     for (int column = 1; column <= kColumns; ++column) {
       cells_[Index(row, column)] = cells_[Index(row + 1, column)];
     }
-    MarkDirty(row);
+    dirty_[static_cast<std::size_t>(row - 1)] = dirty_[static_cast<std::size_t>(row)];
   }
   BlankCells(bottom, 1, kColumns, attribute);
   ++scrolls_;
+  if (!pending_scrolls_.empty() && pending_scrolls_.back().top == top &&
+      pending_scrolls_.back().bottom == bottom) {
+    ++pending_scrolls_.back().count;
+  } else if (pending_scrolls_.size() < kMaxPendingScrolls) {
+    pending_scrolls_.push_back(ScrollStep{top, bottom, 1});
+  } else {
+    MarkAllDirty();  // too many alternating regions to repeat: draw afresh
+  }
 }
 
 void ScreenModel::NextRow(TextAttribute attribute, Scope scope) {
@@ -100,8 +108,14 @@ std::string ScreenModel::RowText(int row) const {
   return text;
 }
 
-void ScreenModel::MarkAllDirty() { dirty_.fill(true); }
+void ScreenModel::MarkAllDirty() {
+  dirty_.fill(true);
+  pending_scrolls_.clear();
+}
 
-void ScreenModel::ClearDirty() { dirty_.fill(false); }
+void ScreenModel::ClearDirty() {
+  dirty_.fill(false);
+  pending_scrolls_.clear();
+}
 
 }  // namespace dorozov

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/console.h"
 
@@ -43,6 +44,15 @@ class ScreenModel {
     bool operator==(const Cursor&) const = default;
   };
 
+  // Rows top..bottom moved up by `count` rows, the rows scrolled in at the
+  // bottom blank.
+  struct ScrollStep {
+    int top = 1;
+    int bottom = kRows;
+    int count = 1;
+    bool operator==(const ScrollStep&) const = default;
+  };
+
   // Whether output stays in the text window (the program's own output) or
   // uses the whole screen (the system's console output).
   enum class Scope { kWindow, kWholeScreen };
@@ -77,7 +87,15 @@ class ScreenModel {
   // plain output).
   std::string RowText(int row) const;
 
+  // A row is dirty when a terminal that showed the model as it was at the
+  // last ClearDirty, and then repeated the pending scrolls, does not show the
+  // row as the model has it now. A scroll moves the marks with the rows, so
+  // a renderer that repeats it need only draw the row scrolled in.
   bool IsDirty(int row) const { return dirty_[static_cast<std::size_t>(row - 1)]; }
+  // The scrolls since the last ClearDirty, oldest first (consecutive scrolls
+  // of the same rows as one step).
+  const std::vector<ScrollStep>& pending_scrolls() const { return pending_scrolls_; }
+  // Every row dirty and no scroll pending: the terminal is drawn afresh.
   void MarkAllDirty();
   void ClearDirty();
 
@@ -89,8 +107,11 @@ class ScreenModel {
   void NextRow(TextAttribute attribute, Scope scope);
   void MarkDirty(int row) { dirty_[static_cast<std::size_t>(row - 1)] = true; }
 
+  static constexpr std::size_t kMaxPendingScrolls = 16;
+
   std::array<ScreenCell, kRows * kColumns> cells_;
   std::array<bool, kRows> dirty_{};
+  std::vector<ScrollStep> pending_scrolls_;
   Cursor cursor_;
   int top_ = 1;
   int bottom_ = kRows;

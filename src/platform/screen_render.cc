@@ -1,6 +1,7 @@
 #include "platform/screen_render.h"
 
 #include <algorithm>
+#include <array>
 
 namespace dorozov {
 
@@ -90,8 +91,33 @@ void RenderDirtyRows(const ScreenModel& model, TerminalSize size, DisplayConvert
                      std::string& out) {
   const int rows = std::min(size.rows, ScreenModel::kRows);
   const int limit = std::min(size.columns, ScreenModel::kColumns);
+  // Rows the terminal shows wrongly although the model has them clean: those
+  // of a scroll that was not repeated, wherever later scrolls moved them.
+  std::array<bool, ScreenModel::kRows + 1> stale{};
+  for (const ScreenModel::ScrollStep& step : model.pending_scrolls()) {
+    const int height = step.bottom - step.top + 1;
+    if (step.bottom > size.rows || step.count >= height) {
+      for (int row = step.top; row <= step.bottom; ++row)
+        stale[static_cast<std::size_t>(row)] = true;
+      continue;
+    }
+    out += "\x1b[";
+    out += std::to_string(step.top);
+    out += ';';
+    out += std::to_string(step.bottom);
+    out += 'r';
+    AppendPosition(step.top, 1, out);
+    out += "\x1b[";
+    out += std::to_string(step.count);
+    out += "M\x1b[r";
+    for (int row = step.top; row <= step.bottom; ++row) {
+      const int from = row + step.count;
+      stale[static_cast<std::size_t>(row)] =
+          from <= step.bottom && stale[static_cast<std::size_t>(from)];
+    }
+  }
   for (int row = 1; row <= rows; ++row) {
-    if (!model.IsDirty(row)) continue;
+    if (!model.IsDirty(row) && !stale[static_cast<std::size_t>(row)]) continue;
     RenderRow(model, row, limit, converter, out);
     if (size.columns > ScreenModel::kColumns) out += "\x1b[K";
   }
