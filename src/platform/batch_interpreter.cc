@@ -107,7 +107,7 @@ class BatchRun {
         try {
           files_.SetCurrentDrive(line.drive);
         } catch (const RunError&) {
-          AreaLost("Invalid drive specification");
+          AreaLost("Invalid drive");
         }
         return;
       case BatchVerb::kChangeDirectory:
@@ -134,7 +134,7 @@ class BatchRun {
         const Text directory = files_.CurrentDirectory(drive);
         Show(Text(1, drive) + ":" + directory);
       } catch (const RunError&) {
-        Show("Invalid drive specification");
+        Show("Invalid drive");
       }
       return;
     }
@@ -159,7 +159,7 @@ class BatchRun {
       if (error.code() == kPathNotFound) {
         Show("Path not found");
       } else if (error.code() == kDeviceUnavailable) {
-        Show("Invalid drive specification");
+        Show("Invalid drive");
       } else {
         Show("File not found");
       }

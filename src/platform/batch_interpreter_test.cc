@@ -356,8 +356,7 @@ TEST_F(BatchStoreTest, AMissingDriveSkipsItsAreaUpToTheNextDriveLine) {
                              }),
                              &outcome);
 
-  EXPECT_EQ(shown,
-            (Lines{"B>ECHO OFF", "Invalid drive specification", "Invalid drive specification"}));
+  EXPECT_EQ(shown, (Lines{"B>ECHO OFF", "Invalid drive", "Invalid drive"}));
   EXPECT_EQ(outcome.unrenamed, 4);  // two drive lines, two REN lines
   EXPECT_EQ(Contents(root_ / "AREA1"), (Files{{"7.KPX", "area1 seven"}}));
   EXPECT_EQ(Contents(root_ / "AREA2"), (Files{{"2.KPX", "area2 six"}}));
