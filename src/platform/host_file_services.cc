@@ -249,6 +249,31 @@ HostFileServices::Located HostFileServices::Locate(const Completed& completed, b
   return located;
 }
 
+std::optional<HostFileServices::Located> HostFileServices::LocateRenameTarget(
+    const Located& source, const Completed& target) {
+  if (target.names.empty() || target.trailing_separator) return std::nullopt;
+  std::string directory = target.base;
+  for (std::size_t i = 0; i + 1 < target.names.size(); ++i)
+    directory = JoinHostPath(directory, target.names[i]);
+  if (directory != source.directory) return std::nullopt;
+  struct stat directory_info;
+  if (::stat(directory.c_str(), &directory_info) != 0 || !S_ISDIR(directory_info.st_mode))
+    return std::nullopt;
+  Located located;
+  located.drive = target.drive;
+  located.directory = std::move(directory);
+  located.names = target.names;
+  located.name = target.names.back();
+  if (std::optional<FoundName> found =
+          names_.FindOtherSpelling(located.directory, located.name, &directory_info)) {
+    located.name = found->host_name;
+    located.names.back() = found->host_name;
+    located.exists = true;
+    located.info = found->info;
+  }
+  return located;
+}
+
 HostFileServices::Located HostFileServices::Resolve(const Text& path) {
   return Locate(Complete(ParseDosPath(path), plain_names_in_working_directory_), true);
 }
@@ -290,12 +315,12 @@ bool HostFileServices::OpenInputAsSpelled(std::size_t slot, const Text& path) {
   if (::fstat(fd.get(), &info) != 0) RaiseHostError(errno, HostAction::kOpen);
   if (!S_ISREG(info.st_mode)) throw RunError(kPathFileAccessError);
   if (FileHolding(info) != nullptr) throw RunError(kFileAlreadyOpen);
-  if (::fcntl(fd.get(), F_SETFL, 0) != 0) RaiseHostError(errno, HostAction::kOpen);
-  files_[slot] = std::make_unique<OpenFile>(std::move(fd), OpenMode::kInput, info);
+  files_[slot] = std::make_unique<OpenFile>(std::move(fd), OpenMode::kInput, info, true);
   return true;
 }
 
 void HostFileServices::Open(int number, const Text& path, OpenMode mode) try {
+  found_.clear();
   CheckNumber(number);
   const std::size_t slot = static_cast<std::size_t>(number);
   if (files_[slot]) throw RunError(kFileAlreadyOpen);
@@ -392,8 +417,32 @@ void HostFileServices::Seek(int number, std::uint64_t position) { FileOf(number)
 
 std::uint64_t HostFileServices::Length(int number) { return FileOf(number).Length(); }
 
+std::optional<HostFileServices::Located> HostFileServices::TakeFound(const Text& path) {
+  if (found_.empty()) return std::nullopt;
+  const Completed completed = Complete(ParseDosPath(path), plain_names_in_working_directory_);
+  if (completed.names.empty() || completed.trailing_separator) return std::nullopt;
+  std::string directory = completed.base;
+  for (std::size_t i = 0; i + 1 < completed.names.size(); ++i)
+    directory = JoinHostPath(directory, completed.names[i]);
+  const std::string full = JoinHostPath(directory, completed.names.back());
+  for (auto it = found_.begin(); it != found_.end(); ++it) {
+    if (it->path != full) continue;
+    Located located;
+    located.drive = completed.drive;
+    located.directory = std::move(directory);
+    located.names = completed.names;
+    located.name = completed.names.back();
+    located.exists = true;
+    located.info = it->info;
+    found_.erase(it);
+    return located;
+  }
+  return std::nullopt;
+}
+
 void HostFileServices::Delete(const Text& path) try {
-  Located located = Resolve(path);
+  std::optional<Located> found = TakeFound(path);
+  Located located = found ? std::move(*found) : Resolve(path);
   if (!located.exists) throw RunError(kFileNotFound);
   if (located.name.empty() || !S_ISREG(located.info.st_mode)) throw RunError(kPathFileAccessError);
   if (FileHolding(located.info) != nullptr) throw RunError(kFileAlreadyOpen);
@@ -407,6 +456,7 @@ void HostFileServices::Delete(const Text& path) try {
 }
 
 void HostFileServices::Rename(const Text& from, const Text& to) {
+  found_.clear();
   DosPath from_path = ParseDosPath(from);
   DosPath to_path = ParseDosPath(to);
   char from_drive = from_path.drive != 0 ? from_path.drive : current_drive_;
@@ -417,7 +467,9 @@ void HostFileServices::Rename(const Text& from, const Text& to) {
   if (!source.exists) throw RunError(kFileNotFound);
   if (source.name.empty() || !S_ISREG(source.info.st_mode)) throw RunError(kIllegalFunctionCall);
   if (FileHolding(source.info) != nullptr) throw RunError(kFileAlreadyOpen);
-  Located target = Locate(Complete(to_path, plain_names_in_working_directory_), true);
+  const Completed to_completed = Complete(to_path, plain_names_in_working_directory_);
+  std::optional<Located> beside = LocateRenameTarget(source, to_completed);
+  Located target = beside ? std::move(*beside) : Locate(to_completed, true);
   if (target.exists) throw RunError(kFileAlreadyExists);
 
   const std::string source_path = source.HostPath();
@@ -463,6 +515,7 @@ bool HostFileServices::Exists(const Text& path) try {
 }
 
 std::vector<Text> HostFileServices::FindFiles(const Text& pattern) try {
+  found_.clear();
   DosPath parsed = ParseDosPath(pattern, true);
   std::string name_pattern = "*.*";
   if (!parsed.trailing_separator && !parsed.components.empty()) {
@@ -497,7 +550,9 @@ std::vector<Text> HostFileServices::FindFiles(const Text& pattern) try {
            names_.FindAll(directory, host_name, have_directory_info ? &directory_info : nullptr)) {
         if (!S_ISREG(found.info.st_mode)) continue;
         Text name = Utf8ToSjis(found.host_name, &ok);
-        if (ok) matches.push_back(std::move(name));
+        if (!ok) continue;
+        matches.push_back(std::move(name));
+        found_.push_back(Found{JoinHostPath(directory, found.host_name), found.info});
       }
     }
     return matches;

@@ -107,7 +107,16 @@ class HostFileServices : public FileServices {
   // the last name is missing as spelled); nullopt when only the walk over
   // every name can tell, e.g. a directory on the way spelled in another case.
   std::optional<Located> LocateDirectly(const Completed& completed, bool strict);
+  // The target of a rename within the source's own directory, as Locate
+  // would find it, but without a look at the name as spelled: the rename
+  // itself refuses to replace that one. nullopt when the target lies
+  // elsewhere or the directory cannot be looked at (Locate then tells).
+  std::optional<Located> LocateRenameTarget(const Located& source, const Completed& target);
   Located Resolve(const Text& path);
+  // What the last FindFiles found by look-up, when `path` names one of those
+  // files as found: a DEL of the names just found needs no second look at
+  // them. The entry is taken; nullopt otherwise.
+  std::optional<Located> TakeFound(const Text& path);
   // Opens an existing file for input when it exists exactly as spelled,
   // with the checks of Open; false, having changed nothing, when it does not
   // open that way and the name must be looked up without regard to case.
@@ -125,6 +134,13 @@ class HostFileServices : public FileServices {
   std::array<std::unique_ptr<OpenFile>, kFileNumbers> files_;
   // Directories of files this layer created, synced when the file is closed.
   std::array<std::string, kFileNumbers> created_in_;
+  // Files the last FindFiles looked up by name, with their stats; dropped
+  // by every call that may open or move a file.
+  struct Found {
+    std::string path;
+    struct stat info;
+  };
+  std::vector<Found> found_;
   int batch_depth_ = 0;
   std::set<std::string> pending_syncs_;
 };

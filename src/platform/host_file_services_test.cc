@@ -318,6 +318,52 @@ TEST_F(HostFileServicesTest, FailuresRaiseTheirDosCodes) {
   EXPECT_EQ(files.CurrentDirectory('B'), "\\");
 }
 
+// A delete of a name that FindFiles has just found uses what it found, but
+// only while nothing has opened or moved a file since: the checks of Delete
+// then apply to whatever file the name names at that time.
+TEST_F(HostFileServicesTest, DeleteAfterFindFilesKeepsItsChecks) {
+  struct Case {
+    std::string what;
+    std::function<void(HostFileServices&)> between;
+    int code;          // 0: deleted
+    std::string left;  // contents of b/AREA1/12.kpx afterwards, "" when gone
+  };
+  const std::vector<Case> cases = {
+      {"nothing between", [](HostFileServices&) {}, 0, ""},
+      {"opened between",
+       [](HostFileServices& f) { f.Open(3, "B:\\AREA1\\12.KPX", OpenMode::kInput); },
+       kFileAlreadyOpen, "twelve"},
+      {"replaced by a read-only file between",
+       [this](HostFileServices& f) {
+         f.Rename("B:\\AREA1\\12.KPX", "B:\\AREA1\\5.KPX");
+         WriteHostFile(b_ + "/AREA1/6.kpx", "locked");
+         MakeReadOnly(b_ + "/AREA1/6.kpx");
+         f.Rename("B:\\AREA1\\6.KPX", "B:\\AREA1\\12.kpx");
+       },
+       kPathFileAccessError, "locked"},
+      {"removed between", [](HostFileServices& f) { f.Delete("B:\\AREA1\\12.KPX"); }, kFileNotFound,
+       ""},
+  };
+  // Spelled on the host as in the paths, so that Delete names the file
+  // exactly as FindFiles found it.
+  MakeHostDir(b_ + "/AREA1");
+  WriteHostFile(b_ + "/AREA1/13.KPX", "thirteen");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ::unlink((b_ + "/AREA1/5.KPX").c_str());
+    ::unlink((b_ + "/AREA1/12.kpx").c_str());
+    WriteHostFile(b_ + "/AREA1/12.kpx", "twelve");
+    HostFileServices& files = Files();
+    const std::vector<Text> names = files.FindFiles("B:\\AREA1\\12.kpx");
+    ASSERT_EQ(names, (std::vector<Text>{"12.kpx"}));
+    c.between(files);
+    EXPECT_EQ(ErrorCodeOf([&] { files.Delete("B:\\AREA1\\" + names[0]); }), c.code);
+    EXPECT_EQ(HostExists(b_ + "/AREA1/12.kpx") ? ReadHostFile(b_ + "/AREA1/12.kpx") : "", c.left);
+    EXPECT_EQ(ReadHostFile(b_ + "/AREA1/13.KPX"), "thirteen");
+    files.CloseAll();
+  }
+}
+
 TEST_F(HostFileServicesTest, ReadOnlyFilesOpenForReadingAndMayBeRenamed) {
   HostFileServices& files = Files();
   files.Open(1, "B:\\RO.TXT", OpenMode::kRecordRead);

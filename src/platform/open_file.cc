@@ -1,5 +1,6 @@
 #include "platform/open_file.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,11 +38,12 @@ std::size_t ReadFully(int fd, std::uint64_t position, char* data, std::size_t si
 
 }  // namespace
 
-OpenFile::OpenFile(UniqueFd fd, OpenMode mode, const struct stat& info)
+OpenFile::OpenFile(UniqueFd fd, OpenMode mode, const struct stat& info, bool nonblocking)
     : fd_(std::move(fd)),
       mode_(mode),
       device_(info.st_dev),
       inode_(info.st_ino),
+      nonblocking_(nonblocking),
       length_(static_cast<std::uint64_t>(info.st_size)) {}
 
 HostAction OpenFile::Action() const {
@@ -80,6 +82,10 @@ void OpenFile::Consume(std::size_t count) {
 }
 
 void OpenFile::Refill() {
+  if (nonblocking_) {
+    if (::fcntl(fd_.get(), F_SETFL, 0) != 0) RaiseHostError(errno, Action());
+    nonblocking_ = false;
+  }
   buffer_.resize(kFileBufferSize);
   std::size_t n = ReadFully(fd_.get(), position_, buffer_.data(), buffer_.size(), Action());
   buffer_.resize(n);

@@ -25,7 +25,10 @@ class OpenFile {
   // Takes over `fd`, opened for `mode`; `info` is its fstat, whose size is
   // taken as the file's length from then on (this layer holds the only
   // handle to the file and keeps the length up to date as it writes).
-  OpenFile(UniqueFd fd, OpenMode mode, const struct stat& info);
+  // An input file opened without blocking gets its blocking mode back before
+  // its first read, so a file that is only opened and closed (to see that it
+  // can be) costs no call for it.
+  OpenFile(UniqueFd fd, OpenMode mode, const struct stat& info, bool nonblocking = false);
 
   OpenMode mode() const { return mode_; }
   dev_t device() const { return device_; }
@@ -61,6 +64,7 @@ class OpenFile {
   std::string buffer_;
   std::size_t consumed_ = 0;
   bool written_ = false;
+  bool nonblocking_ = false;
   // The file's length as its own writes have left it: what a failed write
   // is cut back to.
   std::uint64_t length_ = 0;
