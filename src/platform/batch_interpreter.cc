@@ -1,5 +1,7 @@
 #include "platform/batch_interpreter.h"
 
+#include <cstdint>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -13,44 +15,78 @@ namespace {
 
 constexpr char kCtrlZ = '\x1A';
 
-// The whole script up to its end or its first Ctrl-Z; the file is closed
-// again whatever happens.
-Text ReadScript(FileServices& files, const Text& path) {
-  files.Open(kBatchScriptFileNumber, path, OpenMode::kInput);
-  Text bytes;
-  try {
-    for (;;) {
-      const std::string_view chunk = files.ReadAhead(kBatchScriptFileNumber);
-      if (chunk.empty()) break;
-      const std::size_t stop = chunk.find(kCtrlZ);
-      bytes.append(chunk.substr(0, stop));
-      if (stop != std::string_view::npos) break;
-      files.Consume(kBatchScriptFileNumber, chunk.size());
-    }
-  } catch (...) {
-    try {
-      files.Close(kBatchScriptFileNumber);
-    } catch (const RunError&) {
-    }
-    throw;
-  }
-  files.Close(kBatchScriptFileNumber);
-  return bytes;
-}
+// The lines of an open script, read one at a time so that memory does not
+// grow with the script: lines end at CR LF, CR or LF, a last line without a
+// line end still counts, and the script ends at its first Ctrl-Z.
+class ScriptLines {
+ public:
+  explicit ScriptLines(FileServices& files) : files_(files) {}
 
-// Lines end at CR LF, CR or LF; a last line without a line end still counts.
-std::vector<Text> SplitLines(std::string_view bytes) {
-  std::vector<Text> lines;
-  std::size_t start = 0;
-  for (std::size_t pos = 0; pos < bytes.size(); ++pos) {
-    if (bytes[pos] != '\r' && bytes[pos] != '\n') continue;
-    lines.emplace_back(bytes.substr(start, pos - start));
-    if (bytes[pos] == '\r' && pos + 1 < bytes.size() && bytes[pos + 1] == '\n') ++pos;
-    start = pos + 1;
+  // The next line, or nullopt at the end of the script.
+  std::optional<Text> Next() {
+    Text line;
+    while (!ended_) {
+      const std::string_view chunk = files_.ReadAhead(kBatchScriptFileNumber);
+      if (chunk.empty()) {
+        ended_ = true;
+        break;
+      }
+      if (after_cr_) {
+        after_cr_ = false;
+        if (chunk[0] == '\n') {
+          Consume(1);
+          continue;
+        }
+      }
+      const std::size_t stop = chunk.find_first_of("\r\n\x1A");
+      line.append(chunk.substr(0, stop));
+      if (stop == std::string_view::npos) {
+        Consume(chunk.size());
+        continue;
+      }
+      if (chunk[stop] == kCtrlZ) {
+        ended_ = true;
+        break;
+      }
+      std::size_t end = stop + 1;
+      if (chunk[stop] == '\r') {
+        // An LF in the same chunk is taken at once, so that a read failing
+        // after the last line end is known to have lost nothing.
+        if (end < chunk.size() && chunk[end] == '\n') {
+          ++end;
+        } else {
+          after_cr_ = end == chunk.size();
+        }
+      }
+      Consume(end);
+      return line;
+    }
+    if (line.empty()) return std::nullopt;
+    return line;
   }
-  if (start < bytes.size()) lines.emplace_back(bytes.substr(start));
-  return lines;
-}
+
+  // Whether every byte of the file has been read, so that a failing read
+  // can have lost no line.
+  bool AllRead() {
+    try {
+      return files_.Length(kBatchScriptFileNumber) <= consumed_;
+    } catch (const RunError&) {
+      return false;
+    }
+  }
+
+ private:
+  void Consume(std::size_t count) {
+    files_.Consume(kBatchScriptFileNumber, count);
+    consumed_ += count;
+  }
+
+  FileServices& files_;
+  std::uint64_t consumed_ = 0;
+  bool ended_ = false;
+  // The last line ended with CR: an LF right after it belongs to that end.
+  bool after_cr_ = false;
+};
 
 class BatchRun {
  public:
@@ -72,6 +108,13 @@ class BatchRun {
   }
 
   InterpreterOutcome outcome() const { return outcome_; }
+
+  // The rest of the script cannot be read: its renames count as one that
+  // did not run.
+  void ScriptLost(int code) {
+    Show(ErrorMessage(code));
+    ++outcome_.unrenamed;
+  }
 
  private:
   void Show(std::string_view text) {
@@ -248,19 +291,42 @@ InterpreterOutcome RunBatch(FileServices& files, Console& console, const Text& c
     console.LineEnd();
     return InterpreterOutcome{.unrenamed = 1};
   }
-  const std::vector<Text> lines = SplitLines(ReadScript(files, path));
+  files.Open(kBatchScriptFileNumber, path, OpenMode::kInput);
   BatchRun run(files, console);
-  files.BeginBatch();
   try {
-    for (const Text& line : lines) run.Line(line);
+    ScriptLines script(files);
+    // Before the first line has run a read failure changes nothing: it is
+    // raised. Later, the lines already run must be followed by the rest of
+    // the program (the index goes with the files), so it ends the script
+    // like a failing line.
+    std::optional<Text> line = script.Next();
+    files.BeginBatch();
+    try {
+      while (line) {
+        run.Line(*line);
+        try {
+          line = script.Next();
+        } catch (const RunError& error) {
+          if (!script.AllRead()) run.ScriptLost(error.code());
+          break;
+        }
+      }
+    } catch (...) {
+      try {
+        files.EndBatch();
+      } catch (const RunError&) {
+      }
+      throw;
+    }
+    files.EndBatch();
   } catch (...) {
     try {
-      files.EndBatch();
+      files.Close(kBatchScriptFileNumber);
     } catch (const RunError&) {
     }
     throw;
   }
-  files.EndBatch();
+  files.Close(kBatchScriptFileNumber);
   return run.outcome();
 }
 

@@ -204,6 +204,9 @@ TEST_F(BatchStoreTest, LineEndsAndTheEndOfTheScript) {
        "ECHO after the end\r\n",
        {"B>ECHO OFF", "kept"}},
       {"ECHO OFF\r\nECHO " + std::string(200, 'L') + "\r\n", {"B>ECHO OFF", std::string(200, 'L')}},
+      // Read in pieces: a line across the boundary of one read is whole.
+      {"ECHO OFF\r\nREM " + std::string(65500, 'r') + "\r\nECHO " + std::string(200, 'C') + "\r\n",
+       {"B>ECHO OFF", std::string(200, 'C')}},
       {"", {}},
   };
   for (const Case& c : cases) {
