@@ -14,6 +14,7 @@ class DryRunConsole final : public Console {
   void Clear() override {}
   void Write(std::string_view) override {}
   void LineEnd() override {}
+  void WriteLine(std::string_view) override {}
   void SetAttribute(TextAttribute) override {}
   bool SetWindow(int, int) override { return true; }
 

@@ -12,8 +12,7 @@ void ShowText(RunState& run, std::string_view text) {
 
 void Show(RunState& run, std::string_view text) {
   CheckBreak(run);
-  run.console.Write(text);
-  run.console.LineEnd();
+  run.console.WriteLine(text);
 }
 
 void ShowEmptyLine(RunState& run) {

@@ -117,10 +117,7 @@ class BatchRun {
   }
 
  private:
-  void Show(std::string_view text) {
-    console_.Write(text);
-    console_.LineEnd();
-  }
+  void Show(std::string_view text) { console_.WriteLine(text); }
 
   // The rest of the area must not run in whatever directory is current.
   void AreaLost(std::string_view message) {
@@ -287,8 +284,7 @@ Text FindScript(FileServices& files, std::string_view command) {
 InterpreterOutcome RunBatch(FileServices& files, Console& console, const Text& command) {
   const Text path = FindScript(files, command);
   if (path.empty()) {
-    console.Write("Bad command or file name");
-    console.LineEnd();
+    console.WriteLine("Bad command or file name");
     return InterpreterOutcome{.unrenamed = 1};
   }
   files.Open(kBatchScriptFileNumber, path, OpenMode::kInput);

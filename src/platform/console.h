@@ -26,6 +26,8 @@ class Console {
   // A line end under the window rules; on the window's bottom row the
   // window scrolls.
   virtual void LineEnd() = 0;
+  // A text and then a line end, shown together.
+  virtual void WriteLine(std::string_view text) = 0;
   virtual void SetAttribute(TextAttribute attribute) = 0;
   // Confines later output to rows top..bottom, cursor to (top, 1). False
   // when the screen has fewer rows than bottom.

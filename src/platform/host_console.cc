@@ -119,6 +119,16 @@ void HostConsole::LineEnd() {
   Flush();
 }
 
+void HostConsole::WriteLine(std::string_view text) {
+  model_.Write(text, attribute_, ScreenModel::Scope::kWindow);
+  model_.LineEnd(attribute_, ScreenModel::Scope::kWindow);
+  if (!output_terminal_) {
+    pending_ += converter_.Text(text);
+    pending_ += '\n';
+  }
+  Flush();
+}
+
 void HostConsole::SystemWrite(std::string_view text) {
   model_.Write(text, attribute_, ScreenModel::Scope::kWholeScreen);
   if (!output_terminal_) pending_ += converter_.Text(text);

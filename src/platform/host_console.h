@@ -37,6 +37,7 @@ class HostConsole final : public Console {
   void Clear() override;
   void Write(std::string_view text) override;
   void LineEnd() override;
+  void WriteLine(std::string_view text) override;
   void SetAttribute(TextAttribute attribute) override;
   // With a terminal smaller than 80 x `bottom`, first asks it to grow
   // (CSI 8 t) and looks again; false when it is still too small, and

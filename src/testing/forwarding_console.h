@@ -13,6 +13,7 @@ class ForwardingConsole : public Console {
   void Clear() override { inner_.Clear(); }
   void Write(std::string_view text) override { inner_.Write(text); }
   void LineEnd() override { inner_.LineEnd(); }
+  void WriteLine(std::string_view text) override { inner_.WriteLine(text); }
   void SetAttribute(TextAttribute attribute) override { inner_.SetAttribute(attribute); }
   bool SetWindow(int top, int bottom) override { return inner_.SetWindow(top, bottom); }
   KeyboardLine ReadLine(std::size_t max_bytes) override { return inner_.ReadLine(max_bytes); }
