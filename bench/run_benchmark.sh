@@ -38,6 +38,7 @@ need_package ninja ninja-build
 
 cmake -S "$SOURCE_DIR" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$BUILD_DIR" --target dorozov dorozov-floor dorozov-make-store >/dev/null
+BUILD_DIR=$(cd "$BUILD_DIR" && pwd)  # the runs start in the store's directory
 DOROZOV=$BUILD_DIR/dorozov
 FLOOR=$BUILD_DIR/dorozov-floor
 MAKE_STORE=$BUILD_DIR/dorozov-make-store
