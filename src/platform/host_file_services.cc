@@ -257,15 +257,17 @@ std::optional<HostFileServices::Located> HostFileServices::LocateRenameTarget(
     directory = JoinHostPath(directory, target.names[i]);
   if (directory != source.directory) return std::nullopt;
   struct stat directory_info;
-  if (::stat(directory.c_str(), &directory_info) != 0 || !S_ISDIR(directory_info.st_mode))
+  const bool trusted = names_.IsTrusted(directory);
+  if (!trusted &&
+      (::stat(directory.c_str(), &directory_info) != 0 || !S_ISDIR(directory_info.st_mode)))
     return std::nullopt;
   Located located;
   located.drive = target.drive;
   located.directory = std::move(directory);
   located.names = target.names;
   located.name = target.names.back();
-  if (std::optional<FoundName> found =
-          names_.FindOtherSpelling(located.directory, located.name, &directory_info)) {
+  if (std::optional<FoundName> found = names_.FindOtherSpelling(
+          located.directory, located.name, trusted ? nullptr : &directory_info)) {
     located.name = found->host_name;
     located.names.back() = found->host_name;
     located.exists = true;
@@ -532,10 +534,17 @@ std::vector<Text> HostFileServices::FindFiles(const Text& pattern) try {
   } else {
     Completed completed = Complete(parsed, false);
     completed.trailing_separator = true;
-    Located located = Locate(completed, true);
-    directory = located.HostPath();
-    directory_info = located.info;
-    have_directory_info = true;
+    std::string as_spelled = completed.base;
+    for (const std::string& name : completed.names) as_spelled = JoinHostPath(as_spelled, name);
+    if (name_pattern.find_first_of("*?") == std::string::npos && names_.IsTrusted(as_spelled)) {
+      // A directory just found current needs no look before its names.
+      directory = std::move(as_spelled);
+    } else {
+      Located located = Locate(completed, true);
+      directory = located.HostPath();
+      directory_info = located.info;
+      have_directory_info = true;
+    }
   }
 
   std::vector<Text> matches;

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -134,6 +135,20 @@ void NameIndex::NoteRenamed(const std::string& from_directory, const std::string
   Refresh(from_directory, it->second);
 }
 
+// Takes the directory's time after the layer's own change, so that only
+// later changes count as changes by others. Taking it also makes the host
+// date the next change of the directory finely, so that one right after
+// this shows even within the same clock tick.
+void NameIndex::Refresh(const std::string& directory, DirectoryIndex& index) {
+  struct stat info;
+  const int result = index.fd ? ::fstat(index.fd.get(), &info) : ::stat(directory.c_str(), &info);
+  if (result != 0) {
+    index.inode = 0;  // read again at the next look
+    return;
+  }
+  index.modified = info.st_mtim;
+}
+
 void NameIndex::Remember(DirectoryIndex& index, const std::string& host_name) {
   std::string upper = AsciiUpperHost(host_name);
   if (upper == host_name) return;
@@ -152,11 +167,24 @@ void NameIndex::Forget(DirectoryIndex& index, const std::string& host_name) {
 
 NameIndex::DirectoryIndex& NameIndex::Build(const std::string& directory) {
   DirectoryIndex fresh;
-  // The time is taken before reading, so a change made while reading makes
-  // the next miss read the directory again.
-  Refresh(directory, fresh);
-  std::unique_ptr<DIR, DirCloser> dir(::opendir(directory.c_str()));
-  if (!dir) RaiseHostError(errno, HostAction::kLookup);
+  fresh.fd.reset(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fresh.fd) RaiseHostError(errno, HostAction::kLookup);
+  // The directory is dated before reading, so a change made while reading
+  // makes the next look read it again.
+  struct stat info;
+  if (::fstat(fresh.fd.get(), &info) == 0) {
+    fresh.inode = info.st_ino;
+    fresh.modified = info.st_mtim;
+    fresh.checked = Clock::now();
+  }
+  const int read_fd = ::dup(fresh.fd.get());
+  if (read_fd < 0) RaiseHostError(errno, HostAction::kLookup);
+  std::unique_ptr<DIR, DirCloser> dir(::fdopendir(read_fd));
+  if (!dir) {
+    const int error = errno;
+    ::close(read_fd);
+    RaiseHostError(error, HostAction::kLookup);
+  }
   while (const dirent* entry = ::readdir(dir.get())) {
     std::string_view host_name = entry->d_name;
     std::string upper = AsciiUpperHost(host_name);
@@ -170,25 +198,26 @@ NameIndex::DirectoryIndex& NameIndex::Build(const std::string& directory) {
   return index;
 }
 
-bool NameIndex::IsCurrent(const std::string& directory, const DirectoryIndex& index,
+bool NameIndex::IsTrusted(const std::string& directory) const {
+  auto it = indexes_.find(directory);
+  return it != indexes_.end() && it->second.inode != 0 &&
+         Clock::now() - it->second.checked < trust_;
+}
+
+bool NameIndex::IsCurrent(const std::string& directory, DirectoryIndex& index,
                           const struct stat* directory_info) const {
+  if (index.inode == 0) return false;
+  const Clock::time_point now = Clock::now();
+  if (directory_info == nullptr && now - index.checked < trust_) return true;
   struct stat info;
   if (directory_info == nullptr) {
     if (::stat(directory.c_str(), &info) != 0) return false;
     directory_info = &info;
   }
-  return directory_info->st_ino == index.inode && SameTime(directory_info->st_mtim, index.modified);
-}
-
-void NameIndex::Refresh(const std::string& directory, DirectoryIndex& index) const {
-  struct stat info;
-  if (::stat(directory.c_str(), &info) != 0) {
-    index.inode = 0;
-    index.modified = {};
-    return;
-  }
-  index.inode = info.st_ino;
-  index.modified = info.st_mtim;
+  if (directory_info->st_ino != index.inode || !SameTime(directory_info->st_mtim, index.modified))
+    return false;
+  index.checked = now;
+  return true;
 }
 
 }  // namespace dorozov

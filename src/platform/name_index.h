@@ -3,11 +3,14 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
+
+#include "platform/unique_fd.h"
 
 namespace dorozov {
 
@@ -27,8 +30,18 @@ struct FoundName {
 // that are not in capitals. The index is read once, on the first miss, and
 // kept current by the Note* calls for the layer's own changes; a directory
 // changed by others (its modification time moved) is read again.
+//
+// A directory found current is trusted for `trust` without another look at
+// it. A change by others within that time is seen at the next look, as if it
+// had come just after the look-ups made meanwhile, which any order of two
+// programs changing one directory allows.
 class NameIndex {
  public:
+  using Clock = std::chrono::steady_clock;
+  static constexpr Clock::duration kDefaultTrust = std::chrono::milliseconds(1);
+
+  explicit NameIndex(Clock::duration trust = kDefaultTrust) : trust_(trust) {}
+
   // The entry of `directory` (a host path) named `name` in any ASCII case,
   // or nullopt when there is none. Raises the DOS error for host failures
   // other than a missing name (64 too long, 75 refused, ...).
@@ -53,6 +66,10 @@ class NameIndex {
   void NoteRenamed(const std::string& from_directory, const std::string& from_name,
                    const std::string& to_directory, const std::string& to_name);
 
+  // True when `directory` (a host path) has an index that was found current
+  // within the trust time: it is a directory and needs no look to be used.
+  bool IsTrusted(const std::string& directory) const;
+
   // True when `directory` has an index in memory (for tests).
   bool HasIndex(const std::string& directory) const { return indexes_.count(directory) != 0; }
 
@@ -60,8 +77,13 @@ class NameIndex {
   struct DirectoryIndex {
     // capitals -> the host names not in capitals that have them, smallest first
     std::unordered_map<std::string, std::vector<std::string>> names;
+    // The directory as last seen matching the index, and when it was seen.
     struct timespec modified {};
     ino_t inode = 0;
+    Clock::time_point checked{};
+    // The directory read, held open so that its time after the layer's own
+    // change is taken without looking up its path again.
+    UniqueFd fd;
   };
 
   static void Remember(DirectoryIndex& index, const std::string& host_name);
@@ -69,10 +91,11 @@ class NameIndex {
   DirectoryIndex& Build(const std::string& directory);
   // The index of `directory`, read again when it is missing or stale.
   DirectoryIndex& Current(const std::string& directory, const struct stat* directory_info);
-  bool IsCurrent(const std::string& directory, const DirectoryIndex& index,
+  bool IsCurrent(const std::string& directory, DirectoryIndex& index,
                  const struct stat* directory_info) const;
-  void Refresh(const std::string& directory, DirectoryIndex& index) const;
+  static void Refresh(const std::string& directory, DirectoryIndex& index);
 
+  Clock::duration trust_;
   std::unordered_map<std::string, DirectoryIndex> indexes_;
 };
 

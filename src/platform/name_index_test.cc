@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/test_temp_dir.h"
@@ -19,10 +22,26 @@ void AgeDirectory(const std::string& path) {
   ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
 }
 
+// Dates the directory ahead, as a change by others after every change so far.
+void DateDirectoryAhead(const std::string& path) {
+  struct timespec now;
+  ASSERT_EQ(::clock_gettime(CLOCK_REALTIME, &now), 0);
+  struct timespec times[2] = {{now.tv_sec + 10, 0}, {now.tv_sec + 10, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
 class NameIndexTest : public testing::Test {
  protected:
   TestTempDir dir_;
-  NameIndex index_;
+  // Looks at the directory every time, so that every change shows at once.
+  NameIndex index_{NameIndex::Clock::duration::zero()};
+
+  // old.txt, looked up in capitals and then renamed on the host to new.txt.
+  void RenameAfterLookUp() {
+    WriteHostFile(dir_ / "old.txt", "x");
+    EXPECT_EQ(Found("OLD.TXT"), "old.txt");
+    ASSERT_EQ(::rename((dir_ / "old.txt").c_str(), (dir_ / "new.txt").c_str()), 0);
+  }
 
   std::string Found(const std::string& name) {
     auto found = index_.Find(dir_.path(), name);
@@ -60,11 +79,7 @@ TEST_F(NameIndexTest, ReadsTheDirectoryOnlyOnAMiss) {
 }
 
 TEST_F(NameIndexTest, FollowsTheLayersOwnChanges) {
-  WriteHostFile(dir_ / "old.txt", "x");
-  EXPECT_EQ(Found("OLD.TXT"), "old.txt");
-  ASSERT_EQ(::renameat2(AT_FDCWD, (dir_ / "old.txt").c_str(), AT_FDCWD, (dir_ / "new.txt").c_str(),
-                        RENAME_NOREPLACE),
-            0);
+  RenameAfterLookUp();
   // Without the notes the index would now trust its old content.
   AgeDirectory(dir_.path());
   index_.NoteRemoved(dir_.path(), "old.txt");
@@ -85,6 +100,33 @@ TEST_F(NameIndexTest, ReadsAgainAfterChangesByOthers) {
   ASSERT_EQ(::unlink((dir_ / "first.txt").c_str()), 0);
   WriteHostFile(dir_ / "First.txt", "y");
   EXPECT_EQ(Found("FIRST.TXT"), "First.txt");
+}
+
+TEST_F(NameIndexTest, TellsChangesByOthersFromItsOwn) {
+  RenameAfterLookUp();
+  index_.NoteRenamed(dir_.path(), "old.txt", dir_.path(), "new.txt");
+  WriteHostFile(dir_ / "other.txt", "y");  // by another program, later
+  DateDirectoryAhead(dir_.path());
+  EXPECT_EQ(Found("OTHER.TXT"), "other.txt");
+  EXPECT_EQ(Found("NEW.TXT"), "new.txt");
+}
+
+// A directory found current is used without a look for the trust time; a
+// change by others shows at the first look after it.
+TEST_F(NameIndexTest, TrustsADirectoryOnlyForTheTrustTime) {
+  NameIndex index(std::chrono::milliseconds(200));
+  WriteHostFile(dir_ / "first.txt", "x");
+  AgeDirectory(dir_.path());
+  EXPECT_FALSE(index.IsTrusted(dir_.path()));
+  EXPECT_FALSE(index.Find(dir_.path(), "SECOND.TXT"));
+  EXPECT_TRUE(index.IsTrusted(dir_.path()));
+  WriteHostFile(dir_ / "second.txt", "x");
+  std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  EXPECT_FALSE(index.IsTrusted(dir_.path()));
+  auto found = index.Find(dir_.path(), "SECOND.TXT");
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->host_name, "second.txt");
+  EXPECT_TRUE(index.IsTrusted(dir_.path()));
 }
 
 TEST_F(NameIndexTest, NamesDifferingOnlyInCaseResolveTheSameWayEveryTime) {
