@@ -112,6 +112,7 @@ class BatchStoreTest : public ::testing::Test {
 
   // The lines the console has written so far.
   Lines Screen() {
+    console_->Flush();
     Lines lines;
     std::string text = ReadHostFile(root_ / "screen.txt");
     std::size_t start = 0;

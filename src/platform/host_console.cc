@@ -18,7 +18,9 @@ namespace {
 constexpr std::string_view kShowCursor = "\x1b[?25h";
 constexpr std::string_view kHideCursor = "\x1b[?25l";
 constexpr std::string_view kResetAttributes = "\x1b[0m";
-// Plain output holds a line until its end, or until it grows this long.
+// Plain output (to a file or a pipe) is held until it grows this long or the
+// program is about to wait, as redirected output usually is: one write per
+// block rather than one per line.
 constexpr std::size_t kPlainHoldLimit = 4096;
 
 // Sleeps for `duration` even when signals interrupt the sleep.
@@ -116,7 +118,7 @@ void HostConsole::Write(std::string_view text) {
 void HostConsole::LineEnd() {
   model_.LineEnd(attribute_, ScreenModel::Scope::kWindow);
   if (!output_terminal_) pending_ += '\n';
-  Flush();
+  ShowText();
 }
 
 void HostConsole::WriteLine(std::string_view text) {
@@ -126,7 +128,7 @@ void HostConsole::WriteLine(std::string_view text) {
     pending_ += converter_.Text(text);
     pending_ += '\n';
   }
-  Flush();
+  ShowText();
 }
 
 void HostConsole::SystemWrite(std::string_view text) {
@@ -138,7 +140,7 @@ void HostConsole::SystemWrite(std::string_view text) {
 void HostConsole::SystemLineEnd() {
   model_.LineEnd(attribute_, ScreenModel::Scope::kWholeScreen);
   if (!output_terminal_) pending_ += '\n';
-  Flush();
+  ShowText();
 }
 
 void HostConsole::SetAttribute(TextAttribute attribute) { attribute_ = attribute; }

@@ -62,14 +62,16 @@ class HostConsole final : public Console {
   // The screen as the program sees it (also kept when output is plain).
   const ScreenModel& screen() const { return model_; }
 
+  // Renders what changed, then writes everything pending in one write():
+  // afterwards the output is current.
+  void Flush();
+
  private:
   KeyboardLine ReadKeyboardLine(std::size_t max_bytes);
   KeyboardLine ReadStreamLine(std::size_t max_bytes);
-  // Renders what changed, then writes everything pending in one write().
-  void Flush();
-  // After text without a line end: a terminal shows it at once; plain output
-  // holds it until the line ends (or output must be current, as before any
-  // wait), so that each line reaches the file in one write().
+  // After output: a terminal shows it at once; plain output is held until
+  // kPlainHoldLimit bytes are pending or output must be current, as before
+  // any wait.
   void ShowText();
   void WriteAll(int fd, std::string_view bytes);
   TerminalSize QuerySize() const;

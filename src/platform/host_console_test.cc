@@ -364,9 +364,11 @@ TEST_F(PipeConsoleTest, LineReadIsEchoedAndLimited) {
   HostConsole console(input_[0], output_[1]);
   console.Write("Q:");
   const KeyboardLine line = console.ReadLine(4);
+  EXPECT_EQ(Output(), "Q:");  // the question was out before the wait
   console.LineEnd();
+  console.Flush();
   EXPECT_EQ(line.text, "abcd");
-  EXPECT_EQ(Output(), "Q:abcd\n");
+  EXPECT_EQ(Output(), "abcd\n");
   EXPECT_EQ(console.screen().RowText(1), "Q:abcd");
 }
 

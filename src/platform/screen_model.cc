@@ -1,5 +1,7 @@
 #include "platform/screen_model.h"
 
+#include <algorithm>
+
 namespace dorozov {
 
 int SjisCharWidth(unsigned char lead) {
@@ -33,12 +35,12 @@ void ScreenModel::BlankCells(int row, int column, int count, TextAttribute attri
 }
 
 void ScreenModel::Scroll(int top, int bottom, TextAttribute attribute) {
-  for (int row = top; row < bottom; ++row) {
-    for (int column = 1; column <= kColumns; ++column) {
-      cells_[Index(row, column)] = cells_[Index(row + 1, column)];
-    }
+  const auto cell = [this](int row) {
+    return cells_.begin() + static_cast<std::ptrdiff_t>(Index(row, 1));
+  };
+  std::copy(cell(top + 1), cell(bottom + 1), cell(top));
+  for (int row = top; row < bottom; ++row)
     dirty_[static_cast<std::size_t>(row - 1)] = dirty_[static_cast<std::size_t>(row)];
-  }
   BlankCells(bottom, 1, kColumns, attribute);
   ++scrolls_;
   if (!pending_scrolls_.empty() && pending_scrolls_.back().top == top &&
