@@ -22,6 +22,11 @@ constexpr std::string_view kResetAttributes = "\x1b[0m";
 // program is about to wait, as redirected output usually is: one write per
 // block rather than one per line.
 constexpr std::size_t kPlainHoldLimit = 4096;
+// A terminal is updated at most once in this time while output streams: a
+// line that follows the last update sooner is held, and shown with the next
+// update (at the next output or break check after this time, or before any
+// wait). Lines faster than the eye are drawn as one scroll, not each alone.
+constexpr std::chrono::milliseconds kFrameInterval(10);
 
 // Sleeps for `duration` even when signals interrupt the sleep.
 void SleepFor(std::chrono::milliseconds duration) {
@@ -78,7 +83,9 @@ void HostConsole::WriteAll(int fd, std::string_view bytes) {
 }
 
 void HostConsole::Flush() {
+  held_ = false;
   if (output_terminal_ && !restored_) {
+    last_update_ = std::chrono::steady_clock::now();
     const TerminalSize size = QuerySize();
     if (last_size_ != size) model_.MarkAllDirty();
     last_size_ = size;
@@ -106,7 +113,13 @@ void HostConsole::Clear() {
 }
 
 void HostConsole::ShowText() {
-  if (output_terminal_ || pending_.size() >= kPlainHoldLimit) Flush();
+  if (!output_terminal_) {
+    if (pending_.size() >= kPlainHoldLimit) Flush();
+  } else if (std::chrono::steady_clock::now() - last_update_ < kFrameInterval) {
+    held_ = true;
+  } else {
+    Flush();
+  }
 }
 
 void HostConsole::Write(std::string_view text) {
@@ -169,7 +182,10 @@ bool HostConsole::SetWindow(int top, int bottom) {
   return true;
 }
 
-bool HostConsole::TakeBreakRequest() { return signals_.TakeBreakRequest(); }
+bool HostConsole::TakeBreakRequest() {
+  if (held_) ShowText();
+  return signals_.TakeBreakRequest();
+}
 
 KeyboardLine HostConsole::ReadLine(std::size_t max_bytes) {
   if (signals_.TakeBreakRequest()) return KeyboardLine{{}, KeyboardLine::End::kBreak};

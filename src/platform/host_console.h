@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -69,9 +70,9 @@ class HostConsole final : public Console {
  private:
   KeyboardLine ReadKeyboardLine(std::size_t max_bytes);
   KeyboardLine ReadStreamLine(std::size_t max_bytes);
-  // After output: a terminal shows it at once; plain output is held until
-  // kPlainHoldLimit bytes are pending or output must be current, as before
-  // any wait.
+  // After output: a terminal shows it unless it was updated moments ago;
+  // plain output is held until kPlainHoldLimit bytes are pending. Either is
+  // current after Flush, as before any wait.
   void ShowText();
   void WriteAll(int fd, std::string_view bytes);
   TerminalSize QuerySize() const;
@@ -90,6 +91,9 @@ class HostConsole final : public Console {
   std::string pending_;
   std::optional<TerminalSize> last_size_;
   std::optional<TerminalSize> too_small_;
+  // Terminal output held back since the last update (see ShowText).
+  bool held_ = false;
+  std::chrono::steady_clock::time_point last_update_{};
   bool restored_ = false;
   bool suspended_ = false;
   // A line from a stream ended with CR: an LF right after it belongs to it.
