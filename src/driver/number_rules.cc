@@ -190,7 +190,12 @@ double DecimalValue(NumberReader& reader) {
     // The value lies in [10^(magnitude-1), 10^magnitude).
     const long long magnitude = static_cast<long long>(digits.size()) + scale;
     if (magnitude > 400) throw RunError(kOverflow);
-    if (magnitude >= -400) {
+    if (scale == 0 && digits.size() <= 15) {
+      // A whole number of up to 15 digits is exact as a double, as strtod
+      // would give it; record fields hold such numbers.
+      for (char digit : digits) value = value * 10 + (digit - '0');
+      if (negative) value = -value;
+    } else if (magnitude >= -400) {
       digits.push_back('e');
       digits.append(std::to_string(scale));
       value = std::strtod(digits.c_str(), nullptr);
