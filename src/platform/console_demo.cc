@@ -8,6 +8,8 @@
 //   console_demo report        a fatal report line and the key wait
 //   console_demo system N      a full window, then N system lines
 //   console_demo break         lines until the break key, then "*Break*"
+//   console_demo stream N      N lines at once, then only break checks until
+//                              the break key
 //   console_demo suspend       a host program between Suspend and Resume
 //
 // Exit status: 0, or 255 after a report; 5 when the window cannot be set.
@@ -136,6 +138,11 @@ int Run(HostConsole& console, std::string_view scenario, int count) {
     console.Resume();
     while (!mode.empty() && mode.back() == '\n') mode.pop_back();
     Show(console, "host saw " + mode);
+  } else if (scenario == "stream") {
+    for (int i = 1; i <= count; ++i) Show(console, "line " + std::to_string(i));
+    while (!console.TakeBreakRequest()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    console.SystemWrite("*Break*");
+    console.SystemLineEnd();
   } else if (scenario == "break") {
     for (int i = 1; i <= 2000; ++i) {
       if (console.TakeBreakRequest()) {
@@ -158,7 +165,8 @@ int Run(HostConsole& console, std::string_view scenario, int count) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fputs("usage: console_demo lines|wrap|ask|blink|report|system|break [N]\n", stderr);
+    std::fputs("usage: console_demo lines|wrap|ask|blink|report|system|break|stream|suspend [N]\n",
+               stderr);
     return 2;
   }
   const int count = argc > 2 ? std::atoi(argv[2]) : 0;

@@ -80,6 +80,22 @@ TEST_F(TerminalTest, BannerStaysWhileWindowScrolls) {
   EXPECT_EQ(tmux.Format("#{history_size}"), "0") << "no row went into the scrollback";
 }
 
+// Lines faster than the screen updates are held back; the last of them
+// shows although only break checks follow, without waiting for an end.
+TEST_F(TerminalTest, StreamedLinesAllShowWhileTheProgramGoesOn) {
+  TmuxSession tmux({kDemo, "stream", "500"});
+  ASSERT_TRUE(tmux.WaitForText("line 500"));
+  EXPECT_FALSE(tmux.IsDead());
+  const std::vector<std::string> rows = tmux.Rows();
+  ASSERT_EQ(rows.size(), 25u);
+  EXPECT_EQ(rows[0], kBanner1);
+  for (int row = 3; row <= 24; ++row) {
+    EXPECT_EQ(rows[static_cast<std::size_t>(row - 1)], "line " + std::to_string(row + 476));
+  }
+  tmux.SendKeys({"C-c"});
+  EXPECT_EQ(ExitStatusOf(tmux), 0);
+}
+
 TEST_F(TerminalTest, WrapAndDoubleByteCharacterAtColumn80) {
   TmuxSession tmux({kDemo, "wrap"});
   ASSERT_EQ(ExitStatusOf(tmux), 0);
