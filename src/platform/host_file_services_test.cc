@@ -8,10 +8,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "driver/run_error.h"
@@ -397,6 +399,31 @@ TEST_F(HostFileServicesTest, RenameMovesOneFileAndNeverReplaces) {
   files.Open(1, "B:3.KPX", OpenMode::kRecordReadWrite);
   EXPECT_EQ(files.Length(1), 0u);
   files.Close(1);
+}
+
+// Names in a directory looked at moments ago are taken from memory; what
+// others change there shows once the directory's trust time has passed.
+TEST_F(HostFileServicesTest, ChangesByOthersShowOnceTheTrustTimeHasPassed) {
+  const auto past_trust = [] {
+    std::this_thread::sleep_for(NameIndex::kDefaultTrust + std::chrono::milliseconds(50));
+  };
+  HostFileServices& files = Files();
+  MakeHostDir(b_ + "/AREA1");
+  WriteHostFile(b_ + "/AREA1/1.KPX", "one");
+  EXPECT_EQ(files.FindFiles("B:\\AREA1\\5.KPX"), std::vector<Text>{});
+  WriteHostFile(b_ + "/AREA1/5.kpx", "five");
+  past_trust();
+  EXPECT_EQ(files.FindFiles("B:\\AREA1\\5.KPX"), std::vector<Text>{"5.kpx"});
+  WriteHostFile(b_ + "/AREA1/6.kpx", "six");
+  past_trust();
+  EXPECT_EQ(ErrorCodeOf([&] { files.Rename("B:\\AREA1\\1.KPX", "B:\\AREA1\\6.KPX"); }),
+            kFileAlreadyExists);
+  EXPECT_EQ(ReadHostFile(b_ + "/AREA1/6.kpx"), "six");
+
+  for (const char* name : {"1.KPX", "5.kpx", "6.kpx"}) ::unlink((b_ + "/AREA1/" + name).c_str());
+  ASSERT_EQ(::rmdir((b_ + "/AREA1").c_str()), 0);
+  past_trust();
+  EXPECT_EQ(ErrorCodeOf([&] { files.FindFiles("B:\\AREA1\\5.KPX"); }), kPathNotFound);
 }
 
 TEST_F(HostFileServicesTest, FindFilesMatchesOrdinaryFilesOnly) {
