@@ -354,6 +354,7 @@ void HostFileServices::Open(int number, const Text& path, OpenMode mode) try {
       break;
   }
   const std::string host_path = located.HostPath();
+  if (!located.exists) names_.NoteChanging(located.directory);
   UniqueFd fd(::open(host_path.c_str(), flags, 0666));
   if (!fd) RaiseHostError(errno, located.exists ? HostAction::kOpen : HostAction::kCreate);
   struct stat info;
@@ -449,6 +450,7 @@ void HostFileServices::Delete(const Text& path) try {
   if (located.name.empty() || !S_ISREG(located.info.st_mode)) throw RunError(kPathFileAccessError);
   if (FileHolding(located.info) != nullptr) throw RunError(kFileAlreadyOpen);
   if (IsReadOnly(located.info)) throw RunError(kPathFileAccessError);
+  names_.NoteChanging(located.directory);
   if (::unlink(located.HostPath().c_str()) != 0) RaiseHostError(errno, HostAction::kDelete);
   names_.NoteRemoved(located.directory, located.name);
   SyncDirectory(located.directory);
@@ -476,6 +478,8 @@ void HostFileServices::Rename(const Text& from, const Text& to) {
 
   const std::string source_path = source.HostPath();
   const std::string target_path = target.HostPath();
+  names_.NoteChanging(source.directory);
+  if (target.directory != source.directory) names_.NoteChanging(target.directory);
   if (::renameat2(AT_FDCWD, source_path.c_str(), AT_FDCWD, target_path.c_str(), RENAME_NOREPLACE) !=
       0) {
     if (errno != EINVAL && errno != ENOSYS) RaiseHostError(errno, HostAction::kRename);

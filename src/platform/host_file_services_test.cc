@@ -426,6 +426,43 @@ TEST_F(HostFileServicesTest, ChangesByOthersShowOnceTheTrustTimeHasPassed) {
   EXPECT_EQ(ErrorCodeOf([&] { files.FindFiles("B:\\AREA1\\5.KPX"); }), kPathNotFound);
 }
 
+// Another program creates foo.kpx just before one of the layer's own changes
+// in the same directory: once the trust time has passed, FOO.KPX names it.
+TEST_F(HostFileServicesTest, AChangeByOthersBeforeAnOwnChangeIsNotLost) {
+  struct Case {
+    std::string dir;
+    std::function<void(HostFileServices&)> own_change;
+  };
+  const std::vector<Case> cases = {
+      {"RENAMED",
+       [](HostFileServices& f) { f.Rename("B:\\RENAMED\\A.KPX", "B:\\RENAMED\\B.KPX"); }},
+      {"DELETED", [](HostFileServices& f) { f.Delete("B:\\DELETED\\A.KPX"); }},
+      {"CREATED",
+       [](HostFileServices& f) {
+         f.Open(1, "B:\\CREATED\\C.KPX", OpenMode::kOutput);
+         f.Close(1);
+       }},
+  };
+  HostFileServices& files = Files();
+  for (const Case& c : cases) {
+    MakeHostDir(b_ + "/" + c.dir);
+    WriteHostFile(b_ + "/" + c.dir + "/A.KPX", "a");
+    WriteHostFile(b_ + "/" + c.dir + "/X.KPX", "x");
+    EXPECT_FALSE(files.Exists("B:\\" + c.dir + "\\NONE.KPX"));
+    WriteHostFile(b_ + "/" + c.dir + "/foo.kpx", "by another program");
+    c.own_change(files);
+  }
+  std::this_thread::sleep_for(NameIndex::kDefaultTrust + std::chrono::milliseconds(50));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dir);
+    const Text dir = "B:\\" + c.dir + "\\";
+    EXPECT_EQ(ErrorCodeOf([&] { files.Rename(dir + "X.KPX", dir + "FOO.KPX"); }),
+              kFileAlreadyExists);
+    EXPECT_EQ(ReadHostFile(b_ + "/" + c.dir + "/foo.kpx"), "by another program");
+    EXPECT_TRUE(HostExists(b_ + "/" + c.dir + "/X.KPX"));
+  }
+}
+
 TEST_F(HostFileServicesTest, FindFilesMatchesOrdinaryFilesOnly) {
   HostFileServices& files = Files();
   MakeHostDir(b_ + "/area0/dir.kpx");

@@ -135,15 +135,31 @@ void NameIndex::NoteRenamed(const std::string& from_directory, const std::string
   Refresh(from_directory, it->second);
 }
 
+bool NameIndex::StatHeld(const std::string& directory, const DirectoryIndex& index,
+                         struct stat& info) {
+  return (index.fd ? ::fstat(index.fd.get(), &info) : ::stat(directory.c_str(), &info)) == 0;
+}
+
+void NameIndex::NoteChanging(const std::string& directory) {
+  auto it = indexes_.find(directory);
+  if (it == indexes_.end() || it->second.inode == 0) return;
+  DirectoryIndex& index = it->second;
+  struct stat info;
+  if (!StatHeld(directory, index, info) || info.st_dev != index.device ||
+      info.st_ino != index.inode || !SameTime(info.st_mtim, index.modified)) {
+    index.inode = 0;
+  }
+}
+
 // Takes the directory's time after the layer's own change, so that only
 // later changes count as changes by others. Taking it also makes the host
 // date the next change of the directory finely, so that one right after
-// this shows even within the same clock tick.
+// this shows even within the same clock tick. A stale index stays stale.
 void NameIndex::Refresh(const std::string& directory, DirectoryIndex& index) {
+  if (index.inode == 0) return;
   struct stat info;
-  const int result = index.fd ? ::fstat(index.fd.get(), &info) : ::stat(directory.c_str(), &info);
-  if (result != 0) {
-    index.inode = 0;  // read again at the next look
+  if (!StatHeld(directory, index, info)) {
+    index.inode = 0;
     return;
   }
   index.modified = info.st_mtim;
@@ -166,6 +182,9 @@ void NameIndex::Forget(DirectoryIndex& index, const std::string& host_name) {
 }
 
 NameIndex::DirectoryIndex& NameIndex::Build(const std::string& directory) {
+  // Until the new index is complete the old one is stale: a read that fails
+  // leaves nothing to trust.
+  if (auto old = indexes_.find(directory); old != indexes_.end()) old->second.inode = 0;
   DirectoryIndex fresh;
   fresh.fd.reset(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!fresh.fd) RaiseHostError(errno, HostAction::kLookup);
@@ -173,11 +192,12 @@ NameIndex::DirectoryIndex& NameIndex::Build(const std::string& directory) {
   // makes the next look read it again.
   struct stat info;
   if (::fstat(fresh.fd.get(), &info) == 0) {
+    fresh.device = info.st_dev;
     fresh.inode = info.st_ino;
     fresh.modified = info.st_mtim;
     fresh.checked = Clock::now();
   }
-  const int read_fd = ::dup(fresh.fd.get());
+  const int read_fd = ::fcntl(fresh.fd.get(), F_DUPFD_CLOEXEC, 0);
   if (read_fd < 0) RaiseHostError(errno, HostAction::kLookup);
   std::unique_ptr<DIR, DirCloser> dir(::fdopendir(read_fd));
   if (!dir) {
@@ -185,7 +205,13 @@ NameIndex::DirectoryIndex& NameIndex::Build(const std::string& directory) {
     ::close(read_fd);
     RaiseHostError(error, HostAction::kLookup);
   }
-  while (const dirent* entry = ::readdir(dir.get())) {
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir.get());
+    if (entry == nullptr) {
+      if (errno != 0) RaiseHostError(errno, HostAction::kLookup);
+      break;
+    }
     std::string_view host_name = entry->d_name;
     std::string upper = AsciiUpperHost(host_name);
     if (upper == host_name) continue;
@@ -214,7 +240,8 @@ bool NameIndex::IsCurrent(const std::string& directory, DirectoryIndex& index,
     if (::stat(directory.c_str(), &info) != 0) return false;
     directory_info = &info;
   }
-  if (directory_info->st_ino != index.inode || !SameTime(directory_info->st_mtim, index.modified))
+  if (directory_info->st_dev != index.device || directory_info->st_ino != index.inode ||
+      !SameTime(directory_info->st_mtim, index.modified))
     return false;
   index.checked = now;
   return true;

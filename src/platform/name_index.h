@@ -30,6 +30,9 @@ struct FoundName {
 // that are not in capitals. The index is read once, on the first miss, and
 // kept current by the Note* calls for the layer's own changes; a directory
 // changed by others (its modification time moved) is read again.
+// Before the layer's own change the directory is looked at through a
+// descriptor the index holds open; its time after the change is taken the
+// same way, so only later changes count as changes by others.
 //
 // A directory found current is trusted for `trust` without another look at
 // it. A change by others within that time is seen at the next look, as if it
@@ -59,6 +62,10 @@ class NameIndex {
   std::vector<FoundName> FindAll(const std::string& directory, const std::string& name,
                                  const struct stat* directory_info = nullptr);
 
+  // The layer is about to change `directory`. A change by others since the
+  // index was last found current makes it stale, so that the time taken
+  // after the layer's own change does not hide that change.
+  void NoteChanging(const std::string& directory);
   // The layer has created or removed `host_name` in `directory`.
   void NoteAdded(const std::string& directory, const std::string& host_name);
   void NoteRemoved(const std::string& directory, const std::string& host_name);
@@ -79,7 +86,8 @@ class NameIndex {
     std::unordered_map<std::string, std::vector<std::string>> names;
     // The directory as last seen matching the index, and when it was seen.
     struct timespec modified {};
-    ino_t inode = 0;
+    dev_t device = 0;
+    ino_t inode = 0;  // 0: stale, read again at the next look
     Clock::time_point checked{};
     // The directory read, held open so that its time after the layer's own
     // change is taken without looking up its path again.
@@ -94,6 +102,9 @@ class NameIndex {
   bool IsCurrent(const std::string& directory, DirectoryIndex& index,
                  const struct stat* directory_info) const;
   static void Refresh(const std::string& directory, DirectoryIndex& index);
+  // stat of `directory` through the held descriptor, else by its path.
+  static bool StatHeld(const std::string& directory, const DirectoryIndex& index,
+                       struct stat& info);
 
   Clock::duration trust_;
   std::unordered_map<std::string, DirectoryIndex> indexes_;

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -127,6 +128,53 @@ TEST_F(NameIndexTest, TrustsADirectoryOnlyForTheTrustTime) {
   ASSERT_TRUE(found);
   EXPECT_EQ(found->host_name, "second.txt");
   EXPECT_TRUE(index.IsTrusted(dir_.path()));
+}
+
+// Within the trust time another program changes the directory, then the
+// layer makes its own change: the time taken after it must not hide the
+// other program's change from later looks.
+TEST_F(NameIndexTest, AChangeByOthersJustBeforeTheLayersOwnStillShows) {
+  struct Case {
+    std::string own_change;
+    std::function<void(NameIndex&, const std::string&)> make;
+  };
+  const std::vector<Case> cases = {
+      {"create",
+       [](NameIndex& index, const std::string& dir) {
+         index.NoteChanging(dir);
+         WriteHostFile(dir + "/own.txt", "x");
+         index.NoteAdded(dir, "own.txt");
+       }},
+      {"delete",
+       [](NameIndex& index, const std::string& dir) {
+         index.NoteChanging(dir);
+         ASSERT_EQ(::unlink((dir + "/old.txt").c_str()), 0);
+         index.NoteRemoved(dir, "old.txt");
+       }},
+      {"rename",
+       [](NameIndex& index, const std::string& dir) {
+         index.NoteChanging(dir);
+         ASSERT_EQ(::rename((dir + "/old.txt").c_str(), (dir + "/new.txt").c_str()), 0);
+         index.NoteRenamed(dir, "old.txt", dir, "new.txt");
+       }},
+  };
+  NameIndex index(std::chrono::milliseconds(200));
+  for (const Case& c : cases) {
+    const std::string dir = dir_ / c.own_change;
+    ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0);
+    WriteHostFile(dir + "/old.txt", "x");
+    AgeDirectory(dir);
+    EXPECT_FALSE(index.Find(dir, "NONE.TXT"));
+    WriteHostFile(dir + "/foo.txt", "by another program");
+    c.make(index, dir);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.own_change);
+    auto found = index.Find(dir_ / c.own_change, "FOO.TXT");
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->host_name, "foo.txt");
+  }
 }
 
 TEST_F(NameIndexTest, NamesDifferingOnlyInCaseResolveTheSameWayEveryTime) {
