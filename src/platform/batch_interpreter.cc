@@ -299,6 +299,10 @@ InterpreterOutcome RunBatch(FileServices& files, Console& console, const Text& c
     files.BeginBatch();
     try {
       while (line) {
+        // The script always runs to its end: a break request is dropped. Taking
+        // it also lets the console write output it holds while lines that show
+        // nothing run.
+        console.TakeBreakRequest();
         run.Line(*line);
         try {
           line = script.Next();

@@ -18,15 +18,16 @@ namespace {
 constexpr std::string_view kShowCursor = "\x1b[?25h";
 constexpr std::string_view kHideCursor = "\x1b[?25l";
 constexpr std::string_view kResetAttributes = "\x1b[0m";
-// Plain output (to a file or a pipe) is held until it grows this long or the
-// program is about to wait, as redirected output usually is: one write per
-// block rather than one per line.
-constexpr std::size_t kPlainHoldLimit = 4096;
-// A terminal is updated at most once in this time while output streams: a
-// line that follows the last update sooner is held, and shown with the next
-// update (at the next output or break check after this time, or before any
-// wait). Lines faster than the eye are drawn as one scroll, not each alone.
+// While output streams it is written at most once in an interval: output
+// that follows the last write sooner is held, and written with the next one
+// (at the next output or break check after the interval, or before any
+// wait). A terminal is updated at most once in kFrameInterval, so lines
+// faster than the eye are drawn as one scroll; plain output (to a file or a
+// pipe) goes out in blocks, once kPlainHoldLimit bytes or kPlainInterval
+// have gathered.
 constexpr std::chrono::milliseconds kFrameInterval(10);
+constexpr std::chrono::milliseconds kPlainInterval(100);
+constexpr std::size_t kPlainHoldLimit = 4096;
 
 // Sleeps for `duration` even when signals interrupt the sleep.
 void SleepFor(std::chrono::milliseconds duration) {
@@ -84,8 +85,8 @@ void HostConsole::WriteAll(int fd, std::string_view bytes) {
 
 void HostConsole::Flush() {
   held_ = false;
+  last_update_ = std::chrono::steady_clock::now();
   if (output_terminal_ && !restored_) {
-    last_update_ = std::chrono::steady_clock::now();
     const TerminalSize size = QuerySize();
     if (last_size_ != size) model_.MarkAllDirty();
     last_size_ = size;
@@ -113,12 +114,13 @@ void HostConsole::Clear() {
 }
 
 void HostConsole::ShowText() {
-  if (!output_terminal_) {
-    if (pending_.size() >= kPlainHoldLimit) Flush();
-  } else if (std::chrono::steady_clock::now() - last_update_ < kFrameInterval) {
-    held_ = true;
-  } else {
+  const auto since = std::chrono::steady_clock::now() - last_update_;
+  const bool due = output_terminal_ ? since >= kFrameInterval
+                                    : since >= kPlainInterval || pending_.size() >= kPlainHoldLimit;
+  if (due) {
     Flush();
+  } else {
+    held_ = true;
   }
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include <cstddef>
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -70,9 +70,9 @@ class HostConsole final : public Console {
  private:
   KeyboardLine ReadKeyboardLine(std::size_t max_bytes);
   KeyboardLine ReadStreamLine(std::size_t max_bytes);
-  // After output: a terminal shows it unless it was updated moments ago;
-  // plain output is held until kPlainHoldLimit bytes are pending. Either is
-  // current after Flush, as before any wait.
+  // After output: writes it unless the last write was moments ago (see the
+  // intervals in host_console.cc); output is current after Flush, as before
+  // any wait.
   void ShowText();
   void WriteAll(int fd, std::string_view bytes);
   TerminalSize QuerySize() const;
@@ -91,7 +91,7 @@ class HostConsole final : public Console {
   std::string pending_;
   std::optional<TerminalSize> last_size_;
   std::optional<TerminalSize> too_small_;
-  // Terminal output held back since the last update (see ShowText).
+  // Output held back since the last write (see ShowText).
   bool held_ = false;
   std::chrono::steady_clock::time_point last_update_{};
   bool restored_ = false;

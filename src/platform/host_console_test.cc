@@ -388,6 +388,16 @@ TEST_F(PipeConsoleTest, LineReadIsEchoedAndLimited) {
   EXPECT_EQ(console.screen().RowText(1), "Q:abcd");
 }
 
+// Lines written in a burst are held; a break check after the interval
+// writes them although no further output or wait follows.
+TEST_F(PipeConsoleTest, HeldLinesGoOutAtABreakCheckAfterTheInterval) {
+  HostConsole console(input_[0], output_[1]);
+  for (int i = 1; i <= 3; ++i) console.WriteLine("line " + std::to_string(i));
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  EXPECT_FALSE(console.TakeBreakRequest());
+  EXPECT_EQ(Output(), "line 1\nline 2\nline 3\n");
+}
+
 TEST_F(PipeConsoleTest, PlainOutputRules) {
   HostConsole console(input_[0], output_[1]);
   console.Clear();
