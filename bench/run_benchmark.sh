@@ -10,7 +10,8 @@
 # floor program, each on a fresh copy of the store for every run. It prints
 # the medians, their ratio, dorozov's peak memory and the ratio to the
 # program's own estimate (one second for every 20 records). The largest
-# store is also run in an 80 x 25 tmux terminal, typing Y at the question.
+# store is also run RUNS times in an 80 x 25 tmux terminal, typing Y at the
+# question.
 #
 # Environment: RUNS (timed runs per command, default 10), SIZES, WORK (a
 # scratch directory; default a fresh temporary one, removed at the end).
@@ -130,8 +131,9 @@ done
 largest=${SIZES##* }
 echo "== $largest entries in an 80 x 25 terminal" >&2
 terminal=()
-for _ in 1 2 3; do terminal+=("$(terminal_seconds "$largest")"); done
-terminal_median=$(printf '%s\n' "${terminal[@]}" | sort -n | sed -n 2p)
+for _ in $(seq "$RUNS"); do terminal+=("$(terminal_seconds "$largest")"); done
+terminal_median=$(printf '%s\n' "${terminal[@]}" | sort -n |
+  awk '{ t[NR] = $1 } END { print (NR % 2 ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2) }')
 
 echo
 printf '%-8s %8s %12s %12s %8s %12s %10s %12s\n' entries records dorozov_s floor_s ratio peak_MiB estimate_s vs_estimate
@@ -148,7 +150,7 @@ last=${rows[${#rows[@]}-1]}
 read -r first_size _ first_time _ _ <<<"$first"
 read -r last_size _ last_time last_floor _ <<<"$last"
 awk -v a="$first_size" -v b="$last_size" -v ta="$first_time" -v tb="$last_time" \
-  -v term="$terminal_median" -v f="$last_floor" 'BEGIN {
+  -v term="$terminal_median" -v f="$last_floor" -v runs="$RUNS" 'BEGIN {
   printf "\ngrowth %d -> %d entries: %.2f times (entries %.2f times)\n", a, b, tb / ta, b / a
-  printf "terminal 80x25, %d entries: median %.4f s of 3 runs, %.2f times the floor\n", b, term, term / f
+  printf "terminal 80x25, %d entries: median %.4f s of %d runs, %.2f times the floor\n", b, term, runs, term / f
 }'
