@@ -116,7 +116,9 @@ void HostConsole::Clear() {
 void HostConsole::ShowText() {
   const auto since = std::chrono::steady_clock::now() - last_update_;
   const bool due = output_terminal_ ? since >= kFrameInterval
-                                    : since >= kPlainInterval || pending_.size() >= kPlainHoldLimit;
+                                    : pending_.size() >= kPlainHoldLimit ||
+                                          (since >= kPlainInterval && !pending_.empty() &&
+                                           pending_.back() == '\n');
   if (due) {
     Flush();
   } else {

@@ -22,10 +22,10 @@ namespace dorozov {
 // screen), and the keyboard is put into a mode without echo in which typed
 // keys wait in the input queue and Ctrl+C is the break key. When output is
 // not a terminal, everything shown is written as plain lines without escape
-// sequences, each line in one write() (text without its line end is held
-// until the line ends or the program waits). Text reaches the terminal or
-// file in UTF-8, or unchanged in a Shift-JIS locale. SIGINT, SIGTERM and
-// SIGHUP set the break request.
+// sequences, gathered into blocks of whole lines (text without its line end
+// is held until the line ends or the program waits). Text reaches the
+// terminal or file in UTF-8, or unchanged in a Shift-JIS locale. SIGINT,
+// SIGTERM and SIGHUP set the break request.
 //
 // The destructor gives everything back (Restore); one instance at a time.
 class HostConsole final : public Console {

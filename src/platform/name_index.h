@@ -64,7 +64,9 @@ class NameIndex {
 
   // The layer is about to change `directory`. A change by others since the
   // index was last found current makes it stale, so that the time taken
-  // after the layer's own change does not hide that change.
+  // after the layer's own change does not hide that change. One made
+  // between this look and the change itself is taken for the layer's own,
+  // as a look just before any change must accept.
   void NoteChanging(const std::string& directory);
   // The layer has created or removed `host_name` in `directory`.
   void NoteAdded(const std::string& directory, const std::string& host_name);
