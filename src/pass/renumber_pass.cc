@@ -64,13 +64,7 @@ bool ProbeEntryFile(RunState& run, double area, std::string_view old_text) {
   const Text& dir = run.settings.AreaDir(static_cast<int>(area));
   Text path = JoinText({dir, "\\", old_text, ".KPX"});
   CheckBreak(run);
-  try {
-    run.files.Open(kEntryFileNumber, path, OpenMode::kInput);
-  } catch (const RunError& error) {
-    if (error.code() == kFileNotFound || error.code() == kPathNotFound) return false;
-    throw;
-  }
-  return true;
+  return run.files.OpenIfPresent(kEntryFileNumber, path);
 }
 
 // Copies the current record into the new index under the current new number.

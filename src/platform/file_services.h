@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "driver/run_error.h"
+
 namespace dorozov {
 
 // Texts are Shift-JIS byte strings, never assumed to be UTF-8.
@@ -30,6 +32,18 @@ class FileServices {
   // directory, 64 bad name, 68 missing drive, 55 number in use or file
   // already open, 67 no handle, 70 lock or sharing violation, 75 refused.
   virtual void Open(int number, const Text& path, OpenMode mode) = 0;
+  // Opens `path` for input as Open does, but answers false instead of
+  // raising 53 or 76, for callers to whom a missing file is an expected
+  // outcome; every other failure is raised as by Open.
+  virtual bool OpenIfPresent(int number, const Text& path) {
+    try {
+      Open(number, path, OpenMode::kInput);
+    } catch (const RunError& error) {
+      if (error.code() == kFileNotFound || error.code() == kPathNotFound) return false;
+      throw;
+    }
+    return true;
+  }
   // Closes `number`: buffered bytes are written and a written file is synced
   // to disk. A number that is not open is left alone. On failure the file is
   // closed all the same and the error raised.

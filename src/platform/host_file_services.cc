@@ -321,19 +321,43 @@ bool HostFileServices::OpenInputAsSpelled(std::size_t slot, const Text& path) {
   return true;
 }
 
-void HostFileServices::Open(int number, const Text& path, OpenMode mode) try {
+std::size_t HostFileServices::FreeSlot(int number) {
   found_.clear();
   CheckNumber(number);
   const std::size_t slot = static_cast<std::size_t>(number);
   if (files_[slot]) throw RunError(kFileAlreadyOpen);
+  return slot;
+}
+
+void HostFileServices::Open(int number, const Text& path, OpenMode mode) try {
+  const std::size_t slot = FreeSlot(number);
   if (mode == OpenMode::kInput && OpenInputAsSpelled(slot, path)) return;
   Located located = Resolve(path);
+  if (!located.exists && mode == OpenMode::kInput) throw RunError(kFileNotFound);
+  OpenLocated(slot, located, mode);
+} catch (RunError& error) {
+  AttachPath(error, path);
+  throw;
+}
+
+bool HostFileServices::OpenIfPresent(int number, const Text& path) try {
+  const std::size_t slot = FreeSlot(number);
+  if (OpenInputAsSpelled(slot, path)) return true;
+  // Not strict: a directory that is missing means the file is missing.
+  Located located = Locate(Complete(ParseDosPath(path), plain_names_in_working_directory_), false);
+  if (!located.exists) return false;
+  OpenLocated(slot, located, OpenMode::kInput);
+  return true;
+} catch (RunError& error) {
+  AttachPath(error, path);
+  throw;
+}
+
+void HostFileServices::OpenLocated(std::size_t slot, const Located& located, OpenMode mode) {
   if (located.exists) {
     if (!S_ISREG(located.info.st_mode)) throw RunError(kPathFileAccessError);
     if (FileHolding(located.info) != nullptr) throw RunError(kFileAlreadyOpen);
     if (Writes(mode) && IsReadOnly(located.info)) throw RunError(kPathFileAccessError);
-  } else if (mode == OpenMode::kInput) {
-    throw RunError(kFileNotFound);
   }
   if (IsRecordMode(mode)) locks_.Acquire(located.directory);
 
@@ -373,9 +397,6 @@ void HostFileServices::Open(int number, const Text& path, OpenMode mode) try {
     created_in_[slot] = located.directory;
   }
   files_[slot] = std::make_unique<OpenFile>(std::move(fd), mode, info);
-} catch (RunError& error) {
-  AttachPath(error, path);
-  throw;
 }
 
 void HostFileServices::Close(int number) {

@@ -42,6 +42,7 @@ class HostFileServices : public FileServices {
   ~HostFileServices() override;
 
   void Open(int number, const Text& path, OpenMode mode) override;
+  bool OpenIfPresent(int number, const Text& path) override;
   void Close(int number) override;
   void CloseAll() override;
   bool IsOpen(int number) const override;
@@ -113,6 +114,11 @@ class HostFileServices : public FileServices {
   // elsewhere or the directory cannot be looked at (Locate then tells).
   std::optional<Located> LocateRenameTarget(const Located& source, const Completed& target);
   Located Resolve(const Text& path);
+  // The slot of file `number` after checking it is free (55 when not).
+  std::size_t FreeSlot(int number);
+  // Opens what `located` names as file `slot` with the checks of Open: an
+  // existing ordinary file, or a new one for the modes that create.
+  void OpenLocated(std::size_t slot, const Located& located, OpenMode mode);
   // What the last FindFiles found by look-up, when `path` names one of those
   // files as found: a DEL of the names just found needs no second look at
   // them. The entry is taken; nullopt otherwise.

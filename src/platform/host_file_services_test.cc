@@ -463,6 +463,35 @@ TEST_F(HostFileServicesTest, AChangeByOthersBeforeAnOwnChangeIsNotLost) {
   }
 }
 
+// A missing file or directory is an answer; anything else raises as Open.
+TEST_F(HostFileServicesTest, OpenIfPresentAnswersForMissingFilesOnly) {
+  struct Case {
+    Text path;
+    int code;     // raised; 0: none
+    bool opened;  // the answer when nothing is raised
+  };
+  const std::vector<Case> cases = {
+      {"B:\\AREA0\\13.KPX", 0, true},
+      {"B:\\area0\\12.KPX", 0, true},
+      {"B:\\AREA0\\99.KPX", 0, false},
+      {"B:\\NODIR\\1.KPX", 0, false},
+      {"B:\\FILE.TXT\\1.KPX", 0, false},
+      {"B:\\DIR", kPathFileAccessError, false},
+      {"B:\\\x85\x40.KPX", kBadFileName, false},
+  };
+  HostFileServices& files = Files();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    bool opened = false;
+    EXPECT_EQ(ErrorCodeOf([&] { opened = files.OpenIfPresent(4, c.path); }), c.code);
+    EXPECT_EQ(opened, c.opened);
+    EXPECT_EQ(files.IsOpen(4), c.opened);
+    files.Close(4);
+  }
+  files.Open(4, "B:\\AREA0\\13.KPX", OpenMode::kInput);
+  EXPECT_EQ(ErrorCodeOf([&] { files.OpenIfPresent(4, "B:\\AREA0\\99.KPX"); }), kFileAlreadyOpen);
+}
+
 TEST_F(HostFileServicesTest, FindFilesMatchesOrdinaryFilesOnly) {
   HostFileServices& files = Files();
   MakeHostDir(b_ + "/area0/dir.kpx");
