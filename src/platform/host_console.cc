@@ -2,6 +2,7 @@
 
 #include <sys/ioctl.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -28,6 +29,14 @@ constexpr std::string_view kResetAttributes = "\x1b[0m";
 constexpr std::chrono::milliseconds kFrameInterval(10);
 constexpr std::chrono::milliseconds kPlainInterval(100);
 constexpr std::size_t kPlainHoldLimit = 4096;
+
+// The monotonic time to the clock tick: enough for the output intervals, and
+// cheap enough for every break check.
+std::chrono::nanoseconds CoarseNow() {
+  struct timespec now {};
+  ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
 
 // Sleeps for `duration` even when signals interrupt the sleep.
 void SleepFor(std::chrono::milliseconds duration) {
@@ -85,7 +94,7 @@ void HostConsole::WriteAll(int fd, std::string_view bytes) {
 
 void HostConsole::Flush() {
   held_ = false;
-  last_update_ = std::chrono::steady_clock::now();
+  last_update_ = CoarseNow();
   if (output_terminal_ && !restored_) {
     const TerminalSize size = QuerySize();
     if (last_size_ != size) model_.MarkAllDirty();
@@ -114,7 +123,7 @@ void HostConsole::Clear() {
 }
 
 void HostConsole::ShowText() {
-  const auto since = std::chrono::steady_clock::now() - last_update_;
+  const auto since = CoarseNow() - last_update_;
   const bool due = output_terminal_ ? since >= kFrameInterval
                                     : pending_.size() >= kPlainHoldLimit ||
                                           (since >= kPlainInterval && !pending_.empty() &&

@@ -93,7 +93,7 @@ class HostConsole final : public Console {
   std::optional<TerminalSize> too_small_;
   // Output held back since the last write (see ShowText).
   bool held_ = false;
-  std::chrono::steady_clock::time_point last_update_{};
+  std::chrono::nanoseconds last_update_{};  // on the coarse monotonic clock
   bool restored_ = false;
   bool suspended_ = false;
   // A line from a stream ended with CR: an LF right after it belongs to it.

@@ -13,7 +13,10 @@ std::size_t SjisCharLength(std::string_view text) {
   return (SjisCharWidth(static_cast<unsigned char>(text[0])) == 2 && text.size() >= 2) ? 2 : 1;
 }
 
-ScreenModel::ScreenModel() { MarkAllDirty(); }
+ScreenModel::ScreenModel() {
+  for (int row = 0; row < kRows; ++row) stored_row_[static_cast<std::size_t>(row)] = row;
+  MarkAllDirty();
+}
 
 void ScreenModel::Clear(TextAttribute attribute) {
   for (ScreenCell& cell : cells_) cell = ScreenCell{' ', ScreenCell::Kind::kSingle, attribute};
@@ -35,10 +38,9 @@ void ScreenModel::BlankCells(int row, int column, int count, TextAttribute attri
 }
 
 void ScreenModel::Scroll(int top, int bottom, TextAttribute attribute) {
-  const auto cell = [this](int row) {
-    return cells_.begin() + static_cast<std::ptrdiff_t>(Index(row, 1));
-  };
-  std::copy(cell(top + 1), cell(bottom + 1), cell(top));
+  const auto at = [](int row) { return static_cast<std::ptrdiff_t>(row - 1); };
+  std::rotate(stored_row_.begin() + at(top), stored_row_.begin() + at(top + 1),
+              stored_row_.begin() + at(bottom + 1));
   for (int row = top; row < bottom; ++row)
     dirty_[static_cast<std::size_t>(row - 1)] = dirty_[static_cast<std::size_t>(row)];
   BlankCells(bottom, 1, kColumns, attribute);

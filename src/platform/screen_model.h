@@ -100,8 +100,10 @@ class ScreenModel {
   void ClearDirty();
 
  private:
-  static std::size_t Index(int row, int column) {
-    return static_cast<std::size_t>((row - 1) * kColumns + (column - 1));
+  // Rows are kept in a ring: a scroll moves row numbers, not cells.
+  std::size_t Index(int row, int column) const {
+    return static_cast<std::size_t>(stored_row_[static_cast<std::size_t>(row - 1)] * kColumns +
+                                    (column - 1));
   }
   void Scroll(int top, int bottom, TextAttribute attribute);
   void NextRow(TextAttribute attribute, Scope scope);
@@ -110,6 +112,8 @@ class ScreenModel {
   static constexpr std::size_t kMaxPendingScrolls = 16;
 
   std::array<ScreenCell, kRows * kColumns> cells_;
+  // stored_row_[r - 1]: where row r lies in cells_, counted in rows.
+  std::array<int, kRows> stored_row_;
   std::array<bool, kRows> dirty_{};
   std::vector<ScrollStep> pending_scrolls_;
   Cursor cursor_;
