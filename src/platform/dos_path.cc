@@ -1,6 +1,7 @@
 #include "platform/dos_path.h"
 
-#include <cstring>
+#include <array>
+#include <string_view>
 
 #include "driver/run_error.h"
 
@@ -10,7 +11,15 @@ namespace {
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
-bool IsExcluded(unsigned char c) { return c < 0x20 || std::strchr("\"+,:;<=>[]|", c) != nullptr; }
+// Characters no DOS name may hold.
+constexpr std::array<bool, 256> kExcluded = [] {
+  std::array<bool, 256> excluded{};
+  for (int c = 0; c < 0x20; ++c) excluded[static_cast<std::size_t>(c)] = true;
+  for (unsigned char c : std::string_view("\"+,:;<=>[]|")) excluded[c] = true;
+  return excluded;
+}();
+
+bool IsExcluded(unsigned char c) { return kExcluded[c]; }
 
 bool IsWildcard(char c) { return c == '*' || c == '?'; }
 
@@ -82,35 +91,32 @@ DosPath ParseDosPath(std::string_view path, bool allow_wildcards) {
     pos = 2;
   }
   if (pos < path.size() && IsSeparator(path[pos])) result.absolute = true;
-  std::string current;
-  bool current_has_wildcard = false;
+  std::size_t name_start = pos;
+  bool name_has_wildcard = false;
   bool after_separator = false;
-  auto finish_name = [&](bool last) {
-    if (current_has_wildcard && !(allow_wildcards && last)) throw RunError(kBadFileName);
-    if (!current.empty()) result.components.push_back(current);
-    current.clear();
-    current_has_wildcard = false;
+  auto finish_name = [&](std::size_t end, bool last) {
+    if (name_has_wildcard && !(allow_wildcards && last)) throw RunError(kBadFileName);
+    if (end > name_start) result.components.emplace_back(path.substr(name_start, end - name_start));
+    name_has_wildcard = false;
   };
-  for (; pos < path.size(); ++pos) {
-    unsigned char c = static_cast<unsigned char>(path[pos]);
+  while (pos < path.size()) {
+    const unsigned char c = static_cast<unsigned char>(path[pos]);
+    after_separator = false;
     if (IsSjisLeadByte(c)) {
       if (pos + 1 >= path.size()) throw RunError(kBadFileName);
-      current.push_back(path[pos]);
-      current.push_back(path[++pos]);
-      after_separator = false;
-      continue;
+      pos += 2;
+    } else if (IsSeparator(path[pos])) {
+      finish_name(pos, false);
+      after_separator = true;
+      name_start = ++pos;
+    } else {
+      if (IsExcluded(c)) throw RunError(kBadFileName);
+      if (IsWildcard(path[pos])) name_has_wildcard = true;
+      ++pos;
     }
-    after_separator = IsSeparator(path[pos]);
-    if (after_separator) {
-      finish_name(false);
-      continue;
-    }
-    if (IsExcluded(c)) throw RunError(kBadFileName);
-    if (IsWildcard(path[pos])) current_has_wildcard = true;
-    current.push_back(path[pos]);
   }
   result.trailing_separator = after_separator;
-  finish_name(true);
+  finish_name(pos, true);
   return result;
 }
 
