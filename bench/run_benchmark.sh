@@ -13,7 +13,8 @@
 # store is also run RUNS times in an 80 x 25 tmux terminal, typing Y at the
 # question.
 #
-# Environment: RUNS (timed runs per command, default 10), SIZES, WORK (a
+# Environment: RUNS (timed runs per command, default 10), SIZES, SYNC_COPY
+# (1: each copy is synced before its run, the default; 0: not), WORK (a
 # scratch directory; default a fresh temporary one, removed at the end).
 # Not a test: timings depend on the machine and its disks.
 set -euo pipefail
@@ -51,14 +52,22 @@ else
   trap 'rm -rf "$WORK"' EXIT
 fi
 printf 'Y\n' >"$WORK/answer"
+# A store that is compacted has long been on disk. The copy made for a run
+# is therefore synced before the run starts: otherwise the file system is
+# still writing the copy back while the run goes on, and the first syncs of
+# either program wait for that as well (SYNC_COPY=0 leaves that out).
+SYNC_COPY=${SYNC_COPY:-1}
+sync_step=""
+[ "$SYNC_COPY" = 1 ] && sync_step=" && sync"
 # hyperfine's --prepare: a fresh copy of the pristine store of size $1.
-printf '#!/bin/sh\nrm -rf "%s/run" && cp -a "%s/pristine-$1" "%s/run"\n' "$WORK" "$WORK" "$WORK" \
-  >"$WORK/prepare.sh"
+printf '#!/bin/sh\nrm -rf "%s/run" && cp -a "%s/pristine-$1" "%s/run"%s\n' "$WORK" "$WORK" "$WORK" \
+  "$sync_step" >"$WORK/prepare.sh"
 
 # fresh_copy SIZE DEST: DEST becomes a copy of the pristine store.
 fresh_copy() {
   rm -rf "$2"
   cp -a "$WORK/pristine-$1" "$2"
+  if [ "$SYNC_COPY" = 1 ]; then sync; fi
 }
 
 # median_of CSV: the median in seconds from a hyperfine CSV export.
