@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
-#include <optional>
 #include <string>
 
 #include "driver/run_error.h"
@@ -283,25 +282,9 @@ Text NumberTextOf(double value, int precision, char exponent_letter) {
   return DecimalText(value, precision, exponent_letter);
 }
 
-// The value of a text of ASCII digits between spaces (a record field), as
-// the full reading below gives it; nullopt for any other text.
-std::optional<double> PaddedWholeNumber(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size() && text[i] == ' ') ++i;
-  const std::size_t begin = i;
-  while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
-  const std::size_t end = i;
-  while (i < text.size() && text[i] == ' ') ++i;
-  if (i != text.size() || end - begin > 15) return std::nullopt;
-  double value = 0;
-  for (std::size_t k = begin; k < end; ++k) value = value * 10 + (text[k] - '0');
-  return value;
-}
-
 }  // namespace
 
 double NumberValue(std::string_view text) {
-  if (std::optional<double> value = PaddedWholeNumber(text)) return *value;
   NumberReader reader(text);
   while (true) {
     const NumberChar c = reader.Peek();

@@ -184,9 +184,7 @@ std::optional<HostFileServices::Located> HostFileServices::LocateDirectly(
   if (completed.names.empty()) return std::nullopt;
   Located located;
   located.drive = completed.drive;
-  located.directory = completed.base;
-  for (std::size_t i = 0; i + 1 < completed.names.size(); ++i)
-    located.directory = JoinHostPath(located.directory, completed.names[i]);
+  located.directory = completed.DirectoryAsSpelled();
   located.names = completed.names;
   located.name = completed.names.back();
   const std::string full = JoinHostPath(located.directory, located.name);
@@ -252,9 +250,7 @@ HostFileServices::Located HostFileServices::Locate(const Completed& completed, b
 std::optional<HostFileServices::Located> HostFileServices::LocateRenameTarget(
     const Located& source, const Completed& target) {
   if (target.names.empty() || target.trailing_separator) return std::nullopt;
-  std::string directory = target.base;
-  for (std::size_t i = 0; i + 1 < target.names.size(); ++i)
-    directory = JoinHostPath(directory, target.names[i]);
+  std::string directory = target.DirectoryAsSpelled();
   if (directory != source.directory) return std::nullopt;
   struct stat directory_info;
   const bool trusted = names_.IsTrusted(directory);
@@ -307,8 +303,7 @@ void HostFileServices::SyncDirectory(const std::string& directory) {
 bool HostFileServices::OpenInputAsSpelled(std::size_t slot, const Text& path) {
   const Completed completed = Complete(ParseDosPath(path), plain_names_in_working_directory_);
   if (completed.names.empty() || completed.trailing_separator) return false;
-  std::string host_path = completed.base;
-  for (const std::string& name : completed.names) host_path = JoinHostPath(host_path, name);
+  const std::string host_path = completed.AsSpelled();
   // Not blocking, so that a FIFO or a device under the name is refused below
   // instead of waited for.
   UniqueFd fd(::open(host_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
@@ -445,9 +440,7 @@ std::optional<HostFileServices::Located> HostFileServices::TakeFound(const Text&
   if (found_.empty()) return std::nullopt;
   const Completed completed = Complete(ParseDosPath(path), plain_names_in_working_directory_);
   if (completed.names.empty() || completed.trailing_separator) return std::nullopt;
-  std::string directory = completed.base;
-  for (std::size_t i = 0; i + 1 < completed.names.size(); ++i)
-    directory = JoinHostPath(directory, completed.names[i]);
+  std::string directory = completed.DirectoryAsSpelled();
   const std::string full = JoinHostPath(directory, completed.names.back());
   for (auto it = found_.begin(); it != found_.end(); ++it) {
     if (it->path != full) continue;
@@ -559,8 +552,7 @@ std::vector<Text> HostFileServices::FindFiles(const Text& pattern) try {
   } else {
     Completed completed = Complete(parsed, false);
     completed.trailing_separator = true;
-    std::string as_spelled = completed.base;
-    for (const std::string& name : completed.names) as_spelled = JoinHostPath(as_spelled, name);
+    std::string as_spelled = completed.AsSpelled();
     if (name_pattern.find_first_of("*?") == std::string::npos && names_.IsTrusted(as_spelled)) {
       // A directory just found current needs no look before its names.
       directory = std::move(as_spelled);

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -84,6 +85,19 @@ class HostFileServices : public FileServices {
     std::string base;
     std::vector<std::string> names;
     bool trailing_separator = false;
+    // The host path of the first `count` names as written (of all of them
+    // by default): without look-ups, so it names nothing when a name is
+    // spelled otherwise on the host.
+    std::string AsSpelled(std::size_t count = SIZE_MAX) const {
+      std::string path = base;
+      for (std::size_t i = 0; i < count && i < names.size(); ++i)
+        path = JoinHostPath(path, names[i]);
+      return path;
+    }
+    // AsSpelled of the names before the last: the directory of the entry.
+    std::string DirectoryAsSpelled() const {
+      return AsSpelled(names.empty() ? 0 : names.size() - 1);
+    }
   };
 
   // What a completed path names on the host.

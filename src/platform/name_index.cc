@@ -224,17 +224,20 @@ NameIndex::DirectoryIndex& NameIndex::Build(const std::string& directory) {
   return index;
 }
 
+bool NameIndex::Trusted(const DirectoryIndex& index, Clock::time_point now) const {
+  return index.inode != 0 && now - index.checked < trust_;
+}
+
 bool NameIndex::IsTrusted(const std::string& directory) const {
   auto it = indexes_.find(directory);
-  return it != indexes_.end() && it->second.inode != 0 &&
-         Clock::now() - it->second.checked < trust_;
+  return it != indexes_.end() && Trusted(it->second, Clock::now());
 }
 
 bool NameIndex::IsCurrent(const std::string& directory, DirectoryIndex& index,
                           const struct stat* directory_info) const {
   if (index.inode == 0) return false;
   const Clock::time_point now = Clock::now();
-  if (directory_info == nullptr && now - index.checked < trust_) return true;
+  if (directory_info == nullptr && Trusted(index, now)) return true;
   struct stat info;
   if (directory_info == nullptr) {
     if (::stat(directory.c_str(), &info) != 0) return false;

@@ -103,6 +103,8 @@ class NameIndex {
   DirectoryIndex& Current(const std::string& directory, const struct stat* directory_info);
   bool IsCurrent(const std::string& directory, DirectoryIndex& index,
                  const struct stat* directory_info) const;
+  // Found current within the trust time before `now`.
+  bool Trusted(const DirectoryIndex& index, Clock::time_point now) const;
   static void Refresh(const std::string& directory, DirectoryIndex& index);
   // stat of `directory` through the held descriptor, else by its path.
   static bool StatHeld(const std::string& directory, const DirectoryIndex& index,
