@@ -62,6 +62,11 @@ struct RunState {
 
   // Per area code 0, 1, 2; the last row counts entries of any other code.
   std::array<EntryCounts, kAreaCount + 1> entry_counts{};
+  // Set while the journal of an unfinished completion is on disk: the run
+  // stopped with work that the next run finishes.
+  bool completion_pending = false;
+  // Set when this run finished a completion that an earlier run left.
+  bool resumed_completion = false;
   // The error the run ended with, kept for the caller after the end.
   std::optional<RunError> fatal_error;
 };
