@@ -5,6 +5,7 @@ add_library(dorozov_parts STATIC
   src/driver/ask_line.cc
   src/driver/end_program.cc
   src/driver/program.cc
+  src/driver/run_summary.cc
   src/config/setting_table.cc
   src/config/read_configuration.cc
   src/index/index_file.cc
@@ -15,16 +16,26 @@ add_library(dorozov_parts STATIC
   src/completion/master_script.cc
   src/completion/command_launch.cc
   src/completion/completion.cc
-  src/completion/unfinished_run.cc)
+  src/completion/unfinished_run.cc
+  src/completion/completion_journal.cc
+  src/completion/finish_completion.cc)
 target_link_libraries(dorozov_parts PUBLIC dorozov_text dorozov_base)
 
 add_executable(dorozov src/driver/main.cc)
 target_link_libraries(dorozov PRIVATE dorozov_parts dorozov_files dorozov_console
   dorozov_interpreter)
-install(TARGETS dorozov RUNTIME DESTINATION bin)
+# --version prints the project's version.
+target_compile_definitions(dorozov PRIVATE DOROZOV_VERSION="${PROJECT_VERSION}")
+install(TARGETS dorozov RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 dorozov_test(program_test
   SOURCES src/driver/program_test.cc
+  LIBS dorozov_store_builder
+  RUNS dorozov)
+
+# The command line and the end-of-run summary.
+dorozov_test(command_line_test
+  SOURCES src/driver/command_line_test.cc
   LIBS dorozov_store_builder
   RUNS dorozov)
 
@@ -42,6 +53,10 @@ dorozov_test(completion_test
 add_library(dorozov_run_fixture STATIC src/testing/run_fixture.cc)
 target_link_libraries(dorozov_run_fixture PUBLIC dorozov_parts dorozov_files dorozov_console
   dorozov_interpreter dorozov_store_builder)
+
+dorozov_test(run_summary_test
+  SOURCES src/driver/run_summary_test.cc
+  LIBS dorozov_run_fixture)
 
 dorozov_test(parts_test
   SOURCES src/config/read_configuration_test.cc

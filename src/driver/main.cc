@@ -1,7 +1,9 @@
+#include <getopt.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,6 +11,7 @@
 #include "driver/first_contact_hint.h"
 #include "driver/program.h"
 #include "driver/run_state.h"
+#include "driver/run_summary.h"
 #include "platform/host_command_interpreter.h"
 #include "platform/host_console.h"
 #include "platform/host_file_services.h"
@@ -40,29 +43,98 @@ constexpr char kUsage[] =
     "output redirected it runs headless: the answer is read from standard input\n"
     "and everything shown is written to standard output as plain lines.\n"
     "\n"
-    "Exit codes: 0 after a normal end, a quiet end (index too short, or an\n"
-    "answer other than Y) or the break key; 255 after a fatal error.\n"
+    "A run that compacted the store ends with one line on standard error: how\n"
+    "many entries were kept, dropped and renumbered.\n"
+    "\n"
+    "Exit codes:\n"
+    "  0    a normal end, a quiet end (index too short, or an answer other\n"
+    "       than Y) or the break key; a dry run that printed its report\n"
+    "  2    the command line was refused (an unknown option or an argument);\n"
+    "       nothing was read or changed\n"
+    "  130  a dry run stopped by the break key\n"
+    "  255  a fatal error (a dry run: the run would be refused or failed)\n"
     "\n"
     "See the manual page dorozov(1) for CONFIG.DAT, the dialogue and what each\n"
     "end leaves on disk.\n";
 
-constexpr char kVersion[] = "dorozov 1.0.0\n";
+constexpr char kVersion[] = "dorozov " DOROZOV_VERSION "\n";
+
+// The exit code of a refused command line.
+constexpr int kUsageRefused = 2;
+
+enum class Mode { kRun, kDryRun, kShowHelp, kShowVersion };
+
+enum OptionCode : int { kDryRunOption = 256, kHelpOption, kVersionOption };
+
+// Writes the refusal of a command line to standard error; returns no mode.
+std::optional<Mode> Refuse(const std::string& what) {
+  std::fprintf(stderr, "dorozov: %s; see dorozov --help.\n", what.c_str());
+  return std::nullopt;
+}
+
+// The mode the command line asks for, or none (after a message on standard
+// error) when it holds anything but the three long options: an unknown
+// option, a value given to one of them, an argument, "-" or "--". A run that
+// compacts is only ever started by an empty command line.
+std::optional<Mode> ParseCommandLine(int argc, char** argv) {
+  static const option kOptions[] = {
+      {"dry-run", no_argument, nullptr, kDryRunOption},
+      {"help", no_argument, nullptr, kHelpOption},
+      {"version", no_argument, nullptr, kVersionOption},
+      {nullptr, 0, nullptr, 0},
+  };
+  bool dry_run = false, help = false, version = false;
+  opterr = 0;
+  // "-": arguments come back in order as code 1 instead of being moved to
+  // the end; no short options.
+  for (;;) {
+    const int before = optind;
+    const int code = getopt_long(argc, argv, "-", kOptions, nullptr);
+    if (code == -1) break;
+    const char* given = argv[optind > before ? optind - 1 : optind];
+    switch (code) {
+      case kDryRunOption:
+        dry_run = true;
+        break;
+      case kHelpOption:
+        help = true;
+        break;
+      case kVersionOption:
+        version = true;
+        break;
+      case 1:
+        return Refuse("unexpected argument '" + std::string(optarg) + "'");
+      default:
+        if (std::strncmp(given, "--", 2) != 0)
+          return Refuse("unknown option '-" + std::string(1, static_cast<char>(optopt)) + "'");
+        if (optopt != 0)
+          return Refuse("option '" + std::string(given, std::strcspn(given, "=")) +
+                        "' takes no value");
+        return Refuse("unknown option '" + std::string(given) + "'");
+    }
+  }
+  // getopt_long takes "--" as the end of the options and stops after it.
+  if (optind > 1 && std::strcmp(argv[optind - 1], "--") == 0)
+    return Refuse("unexpected argument '--'");
+  if (help) return Mode::kShowHelp;
+  if (version) return Mode::kShowVersion;
+  return dry_run ? Mode::kDryRun : Mode::kRun;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool dry_run = false;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--dry-run") == 0) dry_run = true;
-    if (std::strcmp(argv[i], "--help") == 0) {
-      std::fputs(kUsage, stdout);
-      return 0;
-    }
-    if (std::strcmp(argv[i], "--version") == 0) {
-      std::fputs(kVersion, stdout);
-      return 0;
-    }
+  const std::optional<Mode> mode = ParseCommandLine(argc, argv);
+  if (!mode) return kUsageRefused;
+  if (*mode == Mode::kShowHelp) {
+    std::fputs(kUsage, stdout);
+    return 0;
   }
+  if (*mode == Mode::kShowVersion) {
+    std::fputs(kVersion, stdout);
+    return 0;
+  }
+  const bool dry_run = *mode == Mode::kDryRun;
   std::vector<std::string> environment;
   for (char** entry = environ; *entry != nullptr; ++entry) environment.emplace_back(*entry);
   if (dry_run) return dorozov::RunDryRun(environment);
@@ -72,7 +144,9 @@ int main(int argc, char** argv) {
   dorozov::HostCommandInterpreter interpreter(files, console);
   dorozov::RunState run(files, console, interpreter, environment);
   const int exit_code = dorozov::RunProgram(run);
-  // The screen is restored by now; the hint follows it on standard error.
+  // The screen is restored by now (after any key wait); the summary and the
+  // hint follow it on standard error.
+  std::fputs(dorozov::RunSummary(run, exit_code).c_str(), stderr);
   if (run.fatal_error) {
     if (auto hint = dorozov::FirstContactHint(*run.fatal_error, files, environment))
       std::fprintf(stderr, "%s\n", hint->c_str());
