@@ -43,12 +43,23 @@ constexpr ErrorEntry kErrorTable[] = {
     {kIndexReadOnly, "Index file is read-only"},
 };
 
+// The part of a source file's name below the project's root: from its last
+// "src/" folder on ("/home/me/dorozov/src/x.cc" and "./src/x.cc" are both
+// "src/x.cc"), else without a leading "./". The compiler names a file by
+// the path it was given, which differs between checkouts and build trees.
+std::string_view ProjectPath(std::string_view file) {
+  const std::size_t folder = file.rfind("/src/");
+  if (folder != std::string_view::npos) return file.substr(folder + 1);
+  while (file.starts_with("./")) file.remove_prefix(2);
+  return file;
+}
+
 // A stable 16-bit value for the source file, so that one raising place
-// always shows the same code position.
+// always shows the same code position, whichever directory it was built in.
 unsigned SegmentOf(const char* file) {
   unsigned hash = 0x811C;
-  for (const char* p = file; *p != '\0'; ++p)
-    hash = (hash * 31u + static_cast<unsigned char>(*p)) & 0xFFFFu;
+  for (const char c : ProjectPath(file))
+    hash = (hash * 31u + static_cast<unsigned char>(c)) & 0xFFFFu;
   return hash;
 }
 
