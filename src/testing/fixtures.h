@@ -10,7 +10,7 @@ namespace dorozov::testing {
 
 // Screen texts as a UTF-8 terminal or log shows them.
 inline const std::string kBanner1 = "ＺＯＲＶＩ  高速ソートプログラム  Version 1.0";
-inline const std::string kBanner2 = "                    Rebuilt by dorozov (2026)";
+inline const std::string kBanner2 = "                    (C) 2026 the dorozov team";
 inline const std::string kReading = "ＣＯＮＦＩＧ．ＤＡＴを読み込みます";
 inline const std::string kQuestion = "ソートを開始していいですか(Y/N):";
 inline const std::string kHitAnyKey = "Hit any key to return to system";
