@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the build tree $1 into a temporary prefix and builds its Debian
-# package; fails unless the binary and the manual page are in place in both.
+# package; fails unless the binary, the manual page, the copyright file and
+# the changelog are in place in both, all of them carry the one version, and
+# lintian (when installed) finds no error and no warning in the package.
 set -euo pipefail
 build=$1
 work=$(mktemp -d "${TMPDIR:-/tmp}/dorozov-install.XXXXXX")
@@ -10,10 +12,17 @@ fail() {
   exit 1
 }
 
-cmake --install "$build" --prefix "$work/prefix" >/dev/null
-[ -x "$work/prefix/bin/dorozov" ] || fail "bin/dorozov not installed"
-[ -f "$work/prefix/share/man/man1/dorozov.1.gz" ] || fail "share/man/man1/dorozov.1.gz not installed"
-"$work/prefix/bin/dorozov" --version | grep -q '^dorozov ' || fail "installed binary does not run"
+cmake --install "$build" --prefix "$work/prefix" --strip >/dev/null
+for path in bin/dorozov share/man/man1/dorozov.1.gz share/doc/dorozov/copyright \
+  share/doc/dorozov/changelog.Debian.gz; do
+  [ -f "$work/prefix/$path" ] || fail "$path not installed"
+done
+version=$("$work/prefix/bin/dorozov" --version | sed -n 's/^dorozov \([0-9][0-9.]*\)$/\1/p')
+[ -n "$version" ] || fail "installed binary does not print its version"
+zcat "$work/prefix/share/man/man1/dorozov.1.gz" | grep -q "^\.TH DOROZOV 1 .* \"dorozov $version\" " ||
+  fail "the manual page's title line does not carry version $version"
+zcat "$work/prefix/share/doc/dorozov/changelog.Debian.gz" | sed -n 1p |
+  grep -q "^dorozov ($version-[0-9]*) " || fail "the changelog's last entry is not version $version"
 env -i PATH="$PATH" LANG=C.UTF-8 man -l "$work/prefix/share/man/man1/dorozov.1.gz" 2>/dev/null |
   grep -q 'DRY RUN' || fail "installed manual page does not render"
 
@@ -33,4 +42,13 @@ done
 [ "$(dpkg-deb -f "$deb" Package)" = dorozov ] || fail "package name"
 [ "$(dpkg-deb -f "$deb" Section)" = utils ] || fail "section"
 dpkg-deb -f "$deb" Depends | grep -q 'libc6' || fail "Depends not found from the binary"
+case "$(dpkg-deb -f "$deb" Version)" in
+  "$version"-*) ;;
+  *) fail "package version $(dpkg-deb -f "$deb" Version) is not $version-<revision>" ;;
+esac
+if command -v lintian >/dev/null; then
+  lintian --fail-on error,warning "$deb" 2>/dev/null || fail "lintian found errors or warnings"
+else
+  echo "lintian not installed: the package's lint is not checked"
+fi
 echo "install tree and package: ok"

@@ -1,27 +1,66 @@
-# Installation (the binary in bin, the manual page in share/man/man1) and the
-# Debian package built by CPack: cpack -G DEB in the build directory.
-include(GNUInstallDirs)
+# Installation (the binary, the manual page, the copyright file and the
+# Debian changelog, each in its GNUInstallDirs place) and the Debian package
+# built by CPack: cpack -G DEB in the build directory.
 
-# Debian installs manual pages compressed with gzip -9n.
-set(DOROZOV_MANUAL_PAGE ${CMAKE_BINARY_DIR}/dorozov.1.gz)
-add_custom_command(OUTPUT ${DOROZOV_MANUAL_PAGE}
-  COMMAND sh -c "gzip -9nc \"$0\" > \"$1\"" ${CMAKE_SOURCE_DIR}/docs/dorozov.1
-    ${DOROZOV_MANUAL_PAGE}
-  DEPENDS ${CMAKE_SOURCE_DIR}/docs/dorozov.1
-  COMMENT "Compressing the manual page"
-  VERBATIM)
-add_custom_target(dorozov_manual_page ALL DEPENDS ${DOROZOV_MANUAL_PAGE})
+set(DOROZOV_MAINTAINER "dorozov developers <dorozov@users.noreply.example>")
+set(DOROZOV_COPYRIGHT "2026 the dorozov developers")
+# A non-native package: the upstream version and the packaging revision.
+set(DOROZOV_DEBIAN_RELEASE 1)
+set(DOROZOV_DEBIAN_VERSION ${PROJECT_VERSION}-${DOROZOV_DEBIAN_RELEASE})
+
+# Files installed compressed with gzip -9n, the manual page with the
+# project's version in its title line.
+function(dorozov_compressed output input)
+  cmake_parse_arguments(C "" "VERSION" "" ${ARGN})
+  set(version_arg)
+  if(C_VERSION)
+    set(version_arg -DVERSION=${C_VERSION})
+  endif()
+  add_custom_command(OUTPUT ${output}
+    COMMAND ${CMAKE_COMMAND} -DINPUT=${input} -DOUTPUT=${output} ${version_arg}
+      -P ${CMAKE_SOURCE_DIR}/cmake/compress_page.cmake
+    DEPENDS ${input} ${CMAKE_SOURCE_DIR}/cmake/compress_page.cmake
+    COMMENT "Compressing ${input}"
+    VERBATIM)
+endfunction()
+
+set(DOROZOV_MANUAL_PAGE ${CMAKE_BINARY_DIR}/man/dorozov.1.gz)
+dorozov_compressed(${DOROZOV_MANUAL_PAGE} ${CMAKE_SOURCE_DIR}/docs/dorozov.1
+  VERSION ${PROJECT_VERSION})
+
+configure_file(${CMAKE_SOURCE_DIR}/packaging/changelog.in
+  ${CMAKE_BINARY_DIR}/doc/changelog.Debian @ONLY)
+set(DOROZOV_CHANGELOG ${CMAKE_BINARY_DIR}/doc/changelog.Debian.gz)
+dorozov_compressed(${DOROZOV_CHANGELOG} ${CMAKE_BINARY_DIR}/doc/changelog.Debian)
+
+# The copyright file in the machine-readable format, its licence text taken
+# from LICENSE: the paragraphs after the copyright line, each line indented
+# by one space and each empty line written " .".
+file(READ ${CMAKE_SOURCE_DIR}/LICENSE license)
+string(REGEX REPLACE "^.*Copyright [^\n]*\n\n" "" license "${license}")
+string(REGEX REPLACE "\n+$" "" license "${license}")
+string(REPLACE "\n\n" "\n.\n" license "${license}")
+string(REPLACE "\n" "\n " DOROZOV_LICENSE_TEXT " ${license}")
+configure_file(${CMAKE_SOURCE_DIR}/packaging/copyright.in ${CMAKE_BINARY_DIR}/doc/copyright @ONLY)
+
+add_custom_target(dorozov_manual_page ALL DEPENDS ${DOROZOV_MANUAL_PAGE} ${DOROZOV_CHANGELOG})
 install(FILES ${DOROZOV_MANUAL_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${CMAKE_BINARY_DIR}/doc/copyright ${DOROZOV_CHANGELOG}
+  DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/lintian-overrides
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME dorozov)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME dorozov)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_CONTACT "dorozov maintainers <dorozov@localhost>")
+set(CPACK_PACKAGE_CONTACT "${DOROZOV_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "compacts an entry store and renumbers its entries")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_NAME dorozov)
+set(CPACK_DEBIAN_PACKAGE_RELEASE ${DOROZOV_DEBIAN_RELEASE})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${DOROZOV_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The run-time dependencies come from the binary (dpkg-shlibdeps, dpkg-dev).
@@ -34,10 +73,12 @@ entries and entries whose data file is missing, renumbers the others
 and rename the data files to match. A dry run shows what a run would do.")
 include(CPack)
 
-# The install tree and the package's file list.
-add_test(NAME install_and_package
-  COMMAND ${CMAKE_SOURCE_DIR}/cmake/check_install.sh ${CMAKE_BINARY_DIR})
-set_tests_properties(install_and_package PROPERTIES TIMEOUT 300)
-# The manual page renders without a warning, in a UTF-8 and an ASCII locale.
-add_test(NAME manual_page_renders
-  COMMAND ${CMAKE_SOURCE_DIR}/cmake/check_manual_page.sh ${CMAKE_SOURCE_DIR}/docs/dorozov.1)
+if(BUILD_TESTING)
+  # The install tree and the package's file list.
+  add_test(NAME install_and_package
+    COMMAND ${CMAKE_SOURCE_DIR}/cmake/check_install.sh ${CMAKE_BINARY_DIR})
+  set_tests_properties(install_and_package PROPERTIES TIMEOUT 300)
+  # The manual page renders without a warning, in a UTF-8 and an ASCII locale.
+  add_test(NAME manual_page_renders
+    COMMAND ${CMAKE_SOURCE_DIR}/cmake/check_manual_page.sh ${CMAKE_SOURCE_DIR}/docs/dorozov.1)
+endif()
