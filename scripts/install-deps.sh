@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need, when missing.
+# Installs the Debian packages the build and the tests need, when missing
+# (lintian checks the built package).
 set -euo pipefail
 packages=(cmake ninja-build g++ libgtest-dev libbenchmark-dev tmux clang libclang-rt-14-dev
-  clang-format locales dpkg-dev man-db groff-base fusefat dosfstools)
+  clang-format locales dpkg-dev man-db groff-base fusefat dosfstools lintian)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||

@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs the whole test suite: the normal
-# build, then the same tests under AddressSanitizer and UndefinedBehaviorSanitizer,
-# then the fuzz targets for a bounded time.
+# Installs what is missing, builds with warnings as errors, and runs the whole
+# test suite: the normal build, then the same tests under AddressSanitizer and
+# UndefinedBehaviorSanitizer, then the fuzz targets for a bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 jobs=$(nproc)
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDOROZOV_WERROR=ON >/dev/null
 cmake --build build -j "$jobs"
 # Runs one build's suite, keeping its summary line for the closing count.
 run_suite() {
@@ -16,7 +16,8 @@ run_suite() {
 }
 run_suite build
 
-cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDOROZOV_SANITIZE=ON >/dev/null
+cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDOROZOV_SANITIZE=ON \
+  -DDOROZOV_WERROR=ON >/dev/null
 cmake --build build-sanitize -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   run_suite build-sanitize
@@ -25,7 +26,7 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 # run for a bounded time on its seed corpus. Any crash, hang, sanitizer
 # report or leak fails the script.
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-  -DDOROZOV_FUZZ=ON >/dev/null
+  -DDOROZOV_FUZZ=ON -DDOROZOV_WERROR=ON >/dev/null
 cmake --build build-fuzz -j "$jobs" --target fuzz_targets
 fuzz_seconds=${DOROZOV_FUZZ_SECONDS:-20}
 pids=()

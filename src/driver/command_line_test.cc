@@ -63,6 +63,27 @@ TEST(CommandLineTest, HelpListsEveryExitStatus) {
   }
 }
 
+// A long option shortened to an unambiguous prefix is that option.
+TEST(CommandLineTest, ShortenedOptionsAreTheFullOnes) {
+  TempDir dir, scratch;
+  BuildStore(dir.path(), WorkedExampleStore());
+  const std::pair<std::string, std::string> pairs[] = {
+      {"--dry", "--dry-run"}, {"--h", "--help"}, {"--vers", "--version"}};
+  for (const auto& [shortened, full] : pairs) {
+    SCOPED_TRACE(shortened);
+    auto run = [&](const std::string& option) {
+      return RunHeadless({.directory = dir.path(),
+                          .arguments = {option},
+                          .environment = {"TMPDIR=" + scratch.path()}});
+    };
+    ProgramResult expected = run(full), result = run(shortened);
+    ASSERT_EQ(expected.exit_code, 0) << expected.output << expected.errors;
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.output, expected.output);
+    EXPECT_EQ(result.errors, "");
+  }
+}
+
 // The "total" line of a dry run's report, as the summary words it.
 std::string SummaryFromDryRun(const std::string& report) {
   std::smatch m;
