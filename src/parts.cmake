@@ -16,7 +16,9 @@ add_library(dorozov_parts STATIC
   src/completion/master_script.cc
   src/completion/command_launch.cc
   src/completion/completion.cc
-  src/completion/unfinished_run.cc)
+  src/completion/unfinished_run.cc
+  src/completion/completion_journal.cc
+  src/completion/finish_completion.cc)
 target_link_libraries(dorozov_parts PUBLIC dorozov_text dorozov_base)
 
 add_executable(dorozov src/driver/main.cc)

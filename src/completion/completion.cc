@@ -1,10 +1,10 @@
 #include "completion/completion.h"
 
 #include "completion/command_launch.h"
+#include "completion/completion_journal.h"
+#include "completion/finish_completion.h"
 #include "completion/master_script.h"
-#include "completion/unfinished_run.h"
 #include "driver/check_break.h"
-#include "driver/number_rules.h"
 #include "driver/run_error.h"
 #include "driver/run_state.h"
 #include "driver/text_rules.h"
@@ -14,33 +14,19 @@ namespace dorozov {
 void RunCompletion(RunState& run) {
   CheckBreak(run);
   run.files.CloseAll();
-  BuildMasterScript(run);
+  CompletionPlan plan;
+  BuildMasterScript(run, &plan);
 
-  const Text& system_dir = run.settings.SystemDir();
-  Text drive = system_dir.substr(0, 2);
-  Text command = JoinText({system_dir, "\\RENALL"});
+  const Text command = JoinText({run.settings.SystemDir(), "\\RENALL"});
+  if (command.size() > kCommandLimit) throw RunError(kIllegalFunctionCall);
   CheckBreak(run);
-  // From here on a stop may leave data files renumbered under the old index;
-  // the marker makes every later run refuse until the store is set right.
-  MarkUnfinishedRun(run);
-  InterpreterOutcome outcome = LaunchCommand(run, command);
-
-  run.files.Delete(JoinText({system_dir, "\\RENALL.BAT"}));
-  run.files.Delete(JoinText({system_dir, "\\FILES.DAT"}));
-  run.files.ChangeDirectory(system_dir);
-  run.files.Rename(JoinText({drive, "FILES.TMP"}), JoinText({drive, "FILES.DAT"}));
-
-  // Data files left under their old names do not match the new index: the
-  // marker stays.
-  if (outcome.unrenamed == 0) {
-    ClearUnfinishedRun(run);
-    return;
-  }
-  const bool one = outcome.unrenamed == 1;
-  throw RunError(
-      kDataFilesNotRenamed,
-      std::to_string(outcome.unrenamed) + (one ? " data file could not be given its new name"
-                                               : " data files could not be given their new names"));
+  // Nothing of the store has changed before the journal is on disk; from
+  // then on any stop is finished by the next run, so no break is taken.
+  WriteJournal(run, plan);
+  LaunchCommand(run, command);
+  // Whatever the interpreter did or left undone, and whatever its status,
+  // the plan is checked against the disk and finished.
+  FinishCompletion(run, plan, AssessPlan(run, plan));
 }
 
 }  // namespace dorozov

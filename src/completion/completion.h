@@ -4,13 +4,11 @@ namespace dorozov {
 
 struct RunState;
 
-// Closes every file, builds and runs the master script, deletes it and the
-// old index, and renames FILES.TMP to FILES.DAT in SystemDir. Once the
-// master script has run, the remaining steps are not interrupted by the
-// break key: stopping between them would leave renumbered data files under
-// the old index. The unfinished-run marker exists from before the master
-// script runs until the rename is done; it stays, and 93 is raised after the
-// rename, when the interpreter left data files without their new names.
+// Closes every file, builds the master script, writes the journal of its
+// plan, has the command interpreter run the script, then finishes whatever
+// of the plan the disk still lacks, deletes the script and the old index,
+// renames FILES.TMP to FILES.DAT in SystemDir and deletes the journal. A
+// stop at any point from the journal on is finished by the next run.
 void RunCompletion(RunState& run);
 
 }  // namespace dorozov

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <map>
 
 #include "testing/fixtures.h"
 
@@ -18,6 +19,7 @@ struct Outcome {
   bool new_index_present;   // FILES.TMP is the complete new index
   bool master_script_left;  // RENALL.BAT remains
   bool area_scripts_left;   // every REND.BAT remains
+  bool journal_left;        // RENUMBER.RUN remains, for the next run to finish
 };
 
 Outcome Observe(const TempDir& dir, const std::string& old_index) {
@@ -32,10 +34,13 @@ Outcome Observe(const TempDir& dir, const std::string& old_index) {
   outcome.area_scripts_left = fs::exists(dir / "AREA0/REND.BAT") &&
                               fs::exists(dir / "AREA1/REND.BAT") &&
                               fs::exists(dir / "AREA2/REND.BAT");
+  outcome.journal_left = fs::exists(dir / "SYS/RENUMBER.RUN");
   return outcome;
 }
 
-// Each row makes one step fail for real and checks what is left.
+// Each row makes one step fail for real and checks what is left. The host
+// interpreters here carry out no line: what the script did not do is done
+// after it, before the index is replaced.
 TEST(CompletionTest, FailingStepsLeaveWhatTheyShould) {
   struct Case {
     std::string name;
@@ -54,7 +59,8 @@ TEST(CompletionTest, FailingStepsLeaveWhatTheyShould) {
         .old_index = true,
         .new_index_present = true,
         .master_script_left = false,
-        .area_scripts_left = true}},
+        .area_scripts_left = true,
+        .journal_left = false}},
       {"interpreter cannot be started",
        [](const TempDir& dir) {
          return std::vector<std::string>{"COMSPEC=" + (dir / "no-such-interpreter")};
@@ -64,40 +70,44 @@ TEST(CompletionTest, FailingStepsLeaveWhatTheyShould) {
         .old_index = true,
         .new_index_present = true,
         .master_script_left = true,
-        .area_scripts_left = false}},
+        .area_scripts_left = false,
+        .journal_left = true}},
       {"master script cannot be deleted",
        [](const TempDir& dir) {
          return std::vector<std::string>{
              RecordingInterpreter(dir.path(), dir / "SYS", "chmod 444 SYS/RENALL.BAT")};
        },
-       "Path/File access error",
-       {.data_renumbered = false,
+       "Path/File access error: B:\\SYS\\RENALL.BAT",
+       {.data_renumbered = true,
         .old_index = true,
         .new_index_present = true,
         .master_script_left = true,
-        .area_scripts_left = false}},
+        .area_scripts_left = false,
+        .journal_left = true}},
       {"old index cannot be deleted",
        [](const TempDir& dir) {
          return std::vector<std::string>{
              RecordingInterpreter(dir.path(), dir / "SYS", "chmod 444 SYS/FILES.DAT")};
        },
-       "Path/File access error",
-       {.data_renumbered = false,
+       "Path/File access error: B:\\SYS\\FILES.DAT",
+       {.data_renumbered = true,
         .old_index = true,
         .new_index_present = true,
         .master_script_left = false,
-        .area_scripts_left = false}},
+        .area_scripts_left = false,
+        .journal_left = true}},
       {"new index gone before its rename",
        [](const TempDir& dir) {
          return std::vector<std::string>{
              RecordingInterpreter(dir.path(), dir / "SYS", "mv SYS/FILES.TMP SYS/KEPT.TMP")};
        },
-       "File not found",
-       {.data_renumbered = false,
-        .old_index = false,
+       "Unfinished run: B:\\SYS\\FILES.DAT is not the file the unfinished sort recorded",
+       {.data_renumbered = true,
+        .old_index = true,
         .new_index_present = false,
         .master_script_left = false,
-        .area_scripts_left = false}},
+        .area_scripts_left = false,
+        .journal_left = true}},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -114,7 +124,9 @@ TEST(CompletionTest, FailingStepsLeaveWhatTheyShould) {
     EXPECT_EQ(got.new_index_present, c.expected.new_index_present) << c.name;
     EXPECT_EQ(got.master_script_left, c.expected.master_script_left) << c.name;
     EXPECT_EQ(got.area_scripts_left, c.expected.area_scripts_left) << c.name;
-    EXPECT_EQ(ReadFileBytes(dir / "AREA0/7.KPX"), "seven\r\n") << c.name;
+    EXPECT_EQ(got.journal_left, c.expected.journal_left) << c.name;
+    if (!c.expected.data_renumbered)
+      EXPECT_EQ(ReadFileBytes(dir / "AREA0/7.KPX"), "seven\r\n") << c.name;
   }
 }
 
@@ -145,34 +157,112 @@ TEST(CompletionTest, NothingToChangeRunsOnlyPrologues) {
       CrLfLines({"ECHO OFF", "C:", "CD C:\\AREA0", "C:", "CD C:\\AREA1", "C:", "CD C:\\AREA2"}));
 }
 
-TEST(CompletionTest, RenameThatFailsEndsWithTheCountAfterTheIndexIsReplaced) {
+// The store an uninterrupted run leaves on a fresh worked example.
+std::map<std::string, std::string> FinishedWorkedExample() {
+  TempDir clean;
+  BuildStore(clean.path(), WorkedExampleStore());
+  const ProgramResult program = RunInStore(clean.path(), "Y");
+  EXPECT_EQ(program.exit_code, 0) << program.output;
+  return SnapshotTree(clean.path());
+}
+
+TEST(CompletionTest, ReadOnlyFileInTheWayEndsNamingItAndTheNextRunFinishes) {
   TempDir dir;
   BuildStore(dir.path(), WorkedExampleStore());
   // A read-only 3.KPX survives "DEL 3.KPX", so "REN 7.KPX 3.KPX" cannot run.
   WriteFileBytes(dir / "AREA0/3.KPX", "blocker\r\n");
   chmod((dir / "AREA0/3.KPX").c_str(), 0444);
+  const std::string old_index = ReadFileBytes(dir / "SYS/FILES.DAT");
   ProgramResult program = RunInStore(dir.path(), "Y");
   EXPECT_EQ(program.exit_code, 255);
-  EXPECT_NE(program.output.find("1 data file could not be given its new name in line"),
+  EXPECT_NE(program.output.find("Path/File access error: B:\\AREA0\\3.KPX in line"),
             std::string::npos)
       << program.output;
   EXPECT_EQ(ReadFileBytes(dir / "AREA0/7.KPX"), "seven\r\n") << "data kept under its old name";
   EXPECT_EQ(ReadFileBytes(dir / "AREA0/3.KPX"), "blocker\r\n");
-  EXPECT_EQ(fs::file_size(dir / "SYS/FILES.DAT"), 4u * 256u);
-}
+  EXPECT_EQ(ReadFileBytes(dir / "SYS/FILES.DAT"), old_index) << "the index waits for the files";
+  EXPECT_TRUE(fs::exists(dir / "SYS/RENUMBER.RUN"));
 
-TEST(CompletionTest, LeftoverMasterScriptRefusesTheRun) {
-  TempDir dir;
-  BuildStore(dir.path(), WorkedExampleStore());
-  WriteFileBytes(dir / "SYS/RENALL.BAT", CrLfLines({"ECHO OFF", "B:"}));
-  fs::remove(dir / "SYS/FILES.DAT");
-  auto before = SnapshotTree(dir.path());
-  ProgramResult program = RunInStore(dir.path(), "Y");
-  EXPECT_EQ(program.exit_code, 255);
-  EXPECT_NE(program.output.find("Unfinished run: RENALL.BAT found in B:\\SYS in line"),
+  // The cause gone, the next run says what it found, asks, and finishes.
+  chmod((dir / "AREA0/3.KPX").c_str(), 0644);
+  program = RunInStore(dir.path(), "Y");
+  EXPECT_EQ(program.exit_code, 0) << program.output;
+  EXPECT_NE(program.output.find("An unfinished sort was found in B:\\SYS.\n"
+                                "Renames done: 1, renames to do: 1.\n"
+                                "Finish the unfinished sort (Y/N):Y\n"),
             std::string::npos)
       << program.output;
-  EXPECT_EQ(SnapshotTree(dir.path()), before) << "not even an empty FILES.DAT is created";
+  EXPECT_EQ(SnapshotTree(dir.path()), FinishedWorkedExample());
+}
+
+// What a stop left before anything of the store changed is cleared, and the
+// run goes on as a fresh one; a RENUMBER.RUN that is no journal is refused.
+TEST(CompletionTest, LeftoversOfAStopBeforeAnyChangeDoNotBlockTheNextRun) {
+  struct Case {
+    std::string name;
+    std::string file;
+    std::string bytes;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"master script", "SYS/RENALL.BAT", CrLfLines({"ECHO OFF", "B:"}), false},
+      {"journal cut short", "SYS/RENUMBER.RUN",
+       CrLfLines({"DOROZOV COMPLETION JOURNAL 1", "SYSTEM B:\\SYS", "INDEX 1024 0"}), false},
+      {"journal cut in its first line", "SYS/RENUMBER.RUN", "DOROZOV COMPL", false},
+      {"empty journal", "SYS/RENUMBER.RUN", "", false},
+      {"journal whose end does not match", "SYS/RENUMBER.RUN",
+       CrLfLines({"DOROZOV COMPLETION JOURNAL 1", "END 1 00000000"}), false},
+      {"marker of another program", "SYS/RENUMBER.RUN", CrLfLines({"A sort stopped"}), true},
+  };
+  const auto finished = FinishedWorkedExample();
+  for (const Case& c : cases) {
+    TempDir dir;
+    BuildStore(dir.path(), WorkedExampleStore());
+    WriteFileBytes(dir / c.file, c.bytes);
+    const auto before = SnapshotTree(dir.path());
+    const ProgramResult program = RunInStore(dir.path(), "Y");
+    if (c.refused) {
+      EXPECT_EQ(program.exit_code, 255) << c.name;
+      EXPECT_NE(program.output.find("Unfinished run: RENUMBER.RUN found in B:\\SYS in line"),
+                std::string::npos)
+          << c.name << "\n"
+          << program.output;
+      EXPECT_EQ(SnapshotTree(dir.path()), before) << c.name;
+      continue;
+    }
+    EXPECT_EQ(program.exit_code, 0) << c.name << "\n" << program.output;
+    EXPECT_EQ(program.output.find("An unfinished sort"), std::string::npos) << c.name;
+    EXPECT_EQ(SnapshotTree(dir.path()), finished) << c.name;
+  }
+}
+
+// A host interpreter that fails or does half: the run finishes the plan
+// itself, and the store is the one an uninterrupted run leaves.
+TEST(CompletionTest, AnInterpreterThatFailsOrDoesHalfIsFinishedAfter) {
+  const auto finished = FinishedWorkedExample();
+  struct Case {
+    std::string name;
+    std::string interpreter;
+  };
+  const Case cases[] = {
+      {"fails at once", "exit 1"},
+      {"cannot read the script", "exec /bin/sh \"$@\""},
+      {"carries out the first area only",
+       "cd AREA0 && rm -f 4.KPX 3.KPX && mv 7.KPX 3.KPX && exit 3"},
+      {"dies by a signal in the middle", "cd AREA0 && rm -f 4.KPX 3.KPX && kill -9 $$"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    BuildStore(dir.path(), WorkedExampleStore());
+    const std::string script = dir / "interpreter.sh";
+    WriteFileBytes(script, "#!/bin/sh\ncd '" + dir.path() + "'\n" + c.interpreter + "\n");
+    chmod(script.c_str(), 0755);
+    const ProgramResult program = RunInStore(dir.path(), "Y", {"COMSPEC=" + script});
+    EXPECT_EQ(program.exit_code, 0) << c.name << "\n" << program.output;
+    auto after = SnapshotTree(dir.path());
+    after.erase("interpreter.sh");
+    EXPECT_EQ(after, finished) << c.name;
+  }
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 // sync, the store a crash would leave is rebuilt from the syncs the program
 // really made (unsynced directory changes and bytes lost, or kept), and it
 // must be a stage a stop may leave, with no data lost and no partial record
-// or line; a second run on it must refuse or finish the compaction.
+// or line; the next run on it must leave exactly the store an uninterrupted
+// run leaves. A stop of that next run is swept the same way.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -22,40 +23,62 @@ struct CrashPoint {
 
 constexpr int kShards = 4;
 
+// Runs the program on `dir` and gathers the distinct stores a crash would
+// leave before every file operation and every sync, and after the run.
+struct Capture {
+  std::vector<CrashPoint> points;
+  int crash_points = 0;
+  SweepRunResult result;
+};
+Capture CaptureCrashStates(const std::string& dir) {
+  CrashSyncLog& log = CrashSyncLog::Instance();
+  Capture capture;
+  std::set<TreeFiles> seen;
+  std::string where = "start";
+  auto take = [&] {
+    ++capture.crash_points;
+    const char* const variants[] = {", names and bytes lost", ", names lost, bytes kept",
+                                    ", names kept, bytes lost", ", names and bytes kept"};
+    std::vector<TreeFiles> states = log.CrashStates();
+    for (std::size_t i = 0; i < states.size(); ++i) {
+      if (seen.insert(states[i]).second) capture.points.push_back({where + variants[i], states[i]});
+    }
+  };
+  log.Start(dir, [&] {
+    where += " (at a sync)";
+    take();
+  });
+  SweepRunPlan plan;
+  plan.observer = [&](const OperationInfo& operation) {
+    where = "before " + Describe(operation);
+    take();
+  };
+  capture.result = RunSwept(dir, plan);
+  where = "after the run";
+  take();
+  log.Stop();
+  return capture;
+}
+
+// Lays out a crash state as a store again; data files keep their times, as
+// they do through a crash.
+void LayOut(const CrashPoint& point, const std::string& dir, const TimesByContent& times) {
+  WriteTree(point.state, dir);
+  RestoreDataTimes(dir, times);
+}
+
 class CrashConsistency : public ::testing::TestWithParam<int> {};
 
 TEST_P(CrashConsistency, EveryCrashPointLeavesAnAllowedStoreAndASafeNextRun) {
   const auto start = std::chrono::steady_clock::now();
   const SweepStore store;
   const std::string dir = store.FreshCopy("run");
+  const TimesByContent times = DataTimes(dir);
   CrashSyncLog& log = CrashSyncLog::Instance();
-
-  std::set<TreeFiles> seen;
-  std::vector<CrashPoint> points;
-  int crash_points = 0;
-  std::string where = "start";
-  auto capture = [&] {
-    ++crash_points;
-    const char* const variants[] = {", names and bytes lost", ", names lost, bytes kept",
-                                    ", names kept, bytes lost", ", names and bytes kept"};
-    std::vector<TreeFiles> states = log.CrashStates();
-    for (std::size_t i = 0; i < states.size(); ++i) {
-      if (seen.insert(states[i]).second) points.push_back({where + variants[i], states[i]});
-    }
-  };
-  log.Start(dir, [&] {
-    where += " (at a sync)";
-    capture();
-  });
-  SweepRunPlan plan;
-  plan.observer = [&](const OperationInfo& operation) {
-    where = "before " + Describe(operation);
-    capture();
-  };
-  const SweepRunResult result = RunSwept(dir, plan);
-  where = "after the run";
-  capture();
-  log.Stop();
+  const Capture capture = CaptureCrashStates(dir);
+  const std::vector<CrashPoint>& points = capture.points;
+  const int crash_points = capture.crash_points;
+  const SweepRunResult& result = capture.result;
   ASSERT_EQ(result.exit_code, 0) << result.output;
   // The model sees the program's own syncs: every written file and changed
   // directory of a run.
@@ -66,7 +89,7 @@ TEST_P(CrashConsistency, EveryCrashPointLeavesAnAllowedStoreAndASafeNextRun) {
   const double capture_seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::map<StoreStage, int> by_stage;
-  int refused = 0;
+  int resumed = 0;
   int lost = 0;
   int checked = 0;
   for (std::size_t i = GetParam(); i < points.size(); i += kShards) {
@@ -84,8 +107,8 @@ TEST_P(CrashConsistency, EveryCrashPointLeavesAnAllowedStoreAndASafeNextRun) {
       problems.push_back("no allowed stage: " + why);
     }
     const std::string next = store.scratch / "next";
-    WriteTree(point.state, next);
-    if (CheckSecondRun(store.model, next, problems) == SecondRun::kRefused) ++refused;
+    LayOut(point, next, times);
+    if (CheckNextRunFinishes(store.model, next, problems) == NextRun::kResumed) ++resumed;
     EXPECT_TRUE(problems.empty()) << "crash " << point.where << ": "
                                   << ::testing::PrintToString(problems);
   }
@@ -94,15 +117,61 @@ TEST_P(CrashConsistency, EveryCrashPointLeavesAnAllowedStoreAndASafeNextRun) {
   std::printf(
       "crash consistency shard %d/%d: %d crash points, %zu distinct crash states, %d checked "
       "here (%d unchanged, %d mid-script, %d renumbered, %d finished); %d lost data; next run "
-      "refused %d, completed %d; %d file and %d directory syncs seen; %.1f s (%.1f s capture)\n",
+      "resumed %d, ran afresh %d, each leaving the finished store; %d file and %d directory syncs "
+      "seen; %.1f s (%.1f s capture)\n",
       GetParam(), kShards, crash_points, points.size(), checked, by_stage[StoreStage::kUnchanged],
       by_stage[StoreStage::kMidScript], by_stage[StoreStage::kRenumbered],
-      by_stage[StoreStage::kFinished], lost, refused, checked - refused, log.file_syncs(),
+      by_stage[StoreStage::kFinished], lost, resumed, checked - resumed, log.file_syncs(),
       log.directory_syncs(), seconds, capture_seconds);
   EXPECT_EQ(lost, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shards, CrashConsistency, ::testing::Range(0, kShards));
+
+// A stop of the run that finishes an unfinished completion: for stores a
+// crash in the middle of the script leaves, every crash point of the
+// resumed run is swept too, and a third run must leave the finished store.
+TEST(CrashConsistencyOfResumedRuns, ASecondStopIsFinishedByAThirdRun) {
+  const SweepStore store(60);
+  const std::string dir = store.FreshCopy("first");
+  const TimesByContent times = DataTimes(dir);
+  const Capture first = CaptureCrashStates(dir);
+  ASSERT_EQ(first.result.exit_code, 0) << first.result.output;
+  // First stops whose next run resumes: the journal is complete and some of
+  // the script has run.
+  std::vector<const CrashPoint*> resumable;
+  for (const CrashPoint& point : first.points) {
+    const auto journal = point.state.find(UnfinishedMarkerPath());
+    if (journal != point.state.end() && journal->second.find("\r\nEND ") != std::string::npos &&
+        DataFiles(point.state) != store.model.original_data)
+      resumable.push_back(&point);
+  }
+  ASSERT_GE(resumable.size(), 4u);
+  int second_states = 0;
+  int resumed = 0;
+  // A few first stops spread over the script, each swept in full.
+  for (std::size_t k = 0; k < 4; ++k) {
+    const CrashPoint& first_stop = *resumable[k * (resumable.size() - 1) / 3];
+    const std::string second_dir = store.scratch / "second";
+    LayOut(first_stop, second_dir, times);
+    const Capture second = CaptureCrashStates(second_dir);
+    ASSERT_EQ(second.result.exit_code, 0) << first_stop.where << "\n" << second.result.output;
+    ASSERT_NE(second.result.output.find("An unfinished sort was found"), std::string::npos);
+    for (const CrashPoint& point : second.points) {
+      ++second_states;
+      const std::string third_dir = store.scratch / "third";
+      LayOut(point, third_dir, times);
+      std::vector<std::string> problems = LostData(store.model, point.state);
+      if (CheckNextRunFinishes(store.model, third_dir, problems) == NextRun::kResumed) ++resumed;
+      EXPECT_TRUE(problems.empty()) << "first " << first_stop.where << ", then " << point.where
+                                    << ": " << ::testing::PrintToString(problems);
+    }
+  }
+  std::printf(
+      "resumed runs: %zu resumable first stops, 4 swept; %d crash states of the resumed runs; the "
+      "third run resumed %d of them and left the finished store every time\n",
+      resumable.size(), second_states, resumed);
+}
 
 }  // namespace
 }  // namespace dorozov::testing

@@ -1,5 +1,6 @@
 #include "completion/master_script.h"
 
+#include "completion/completion_journal.h"
 #include "driver/check_break.h"
 #include "driver/run_state.h"
 #include "driver/text_rules.h"
@@ -15,7 +16,7 @@ void WriteMasterLine(RunState& run, std::string_view line) {
 
 }  // namespace
 
-void BuildMasterScript(RunState& run) {
+void BuildMasterScript(RunState& run, CompletionPlan* plan) {
   CheckBreak(run);
   run.files.Open(kMasterScriptFileNumber, JoinText({run.settings.SystemDir(), "\\RENALL.BAT"}),
                  OpenMode::kOutput);
@@ -32,6 +33,7 @@ void BuildMasterScript(RunState& run) {
       CheckBreak(run);
       Text line = ReadTextLine(run.files, kAreaScriptReadNumber);
       WriteMasterLine(run, line);
+      if (plan != nullptr) AddPlanLine(*plan, area, line);
     }
     CheckBreak(run);
     run.files.Close(kAreaScriptReadNumber);

@@ -1,44 +1,84 @@
 #include "completion/unfinished_run.h"
 
+#include <string>
+
+#include "completion/completion_journal.h"
+#include "completion/finish_completion.h"
+#include "driver/ask_line.h"
 #include "driver/check_break.h"
 #include "driver/run_error.h"
 #include "driver/run_state.h"
+#include "driver/screen_output.h"
 #include "driver/text_rules.h"
+#include "pass/store_preconditions.h"
 
 namespace dorozov {
 
 namespace {
 
-// What the marker tells whoever finds it.
-constexpr std::string_view kMarkerText =
-    "A sort stopped after it began to rename the data files: check the store before the next "
-    "sort. FILES.TMP, or FILES.DAT once FILES.TMP is gone, is the index of the renamed "
-    "files.\r\n";
+constexpr std::string_view kFinishQuestion = "Finish the unfinished sort (Y/N):";
 
-Text MarkerPath(RunState& run) {
-  return JoinText({run.settings.SystemDir(), "\\", kUnfinishedMarkerName});
+// The journal was written for the directories CONFIG.DAT names now.
+bool SameDirectories(RunState& run, const CompletionPlan& plan) {
+  if (UpperText(plan.system_dir) != UpperText(run.settings.SystemDir())) return false;
+  for (int area = 0; area < kAreaCount; ++area) {
+    if (UpperText(plan.areas[static_cast<std::size_t>(area)].directory) !=
+        UpperText(run.settings.AreaDir(area)))
+      return false;
+  }
+  return true;
 }
 
 }  // namespace
 
-void RefuseUnfinishedRun(RunState& run) {
+std::optional<CompletionPlan> FindUnfinishedCompletion(RunState& run) {
+  CheckBreak(run);
+  JournalFound found = ReadJournal(run);
+  const Text& system_dir = run.settings.SystemDir();
+  if (found.kind == JournalFound::Kind::kForeign) {
+    throw RunError(kUnfinishedRun,
+                   "Unfinished run: " + std::string(kJournalName) + " found in " + system_dir);
+  }
+  if (found.kind != JournalFound::Kind::kComplete) return std::nullopt;
+  CheckDirectorySettings(run);
+  if (!SameDirectories(run, found.plan)) {
+    throw RunError(kUnfinishedRun,
+                   "Unfinished run: CONFIG.DAT names other directories than the "
+                   "unfinished sort in " +
+                       system_dir);
+  }
+  return std::move(found.plan);
+}
+
+UnfinishedRun ResumeUnfinishedRun(RunState& run) {
   CheckBreak(run);
   const Text& system_dir = run.settings.SystemDir();
-  for (std::string_view name : {std::string_view("RENALL.BAT"), kUnfinishedMarkerName}) {
-    if (run.files.Exists(JoinText({system_dir, "\\", name}))) {
-      throw RunError(kUnfinishedRun,
-                     "Unfinished run: " + std::string(name) + " found in " + system_dir);
-    }
+  run.files.LockDirectory(system_dir);
+  const Text journal = JoinText({system_dir, "\\", kJournalName});
+  const bool journal_present = run.files.Exists(journal);
+  run.completion_pending = journal_present;
+  const std::optional<CompletionPlan> plan = FindUnfinishedCompletion(run);
+  if (!plan) {
+    // The journal is on disk before the master script runs: without a
+    // complete one nothing of the store has changed.
+    CheckBreak(run);
+    if (journal_present) DeleteJournal(run);
+    const Text master_script = JoinText({system_dir, "\\RENALL.BAT"});
+    CheckBreak(run);
+    if (run.files.Exists(master_script)) run.files.Delete(master_script);
+    return UnfinishedRun::kNone;
   }
+  CheckBreak(run);
+  const PlanProgress progress = AssessPlan(run, *plan);
+  Show(run, "An unfinished sort was found in " + system_dir + ".");
+  Show(run, "Renames done: " + std::to_string(progress.renames_done) +
+                ", renames to do: " + std::to_string(progress.renames_left) + ".");
+  const Text answer = AskLine(run, kFinishQuestion);
+  if (UpperText(answer) != "Y") return UnfinishedRun::kDeclined;
+  CheckBreak(run);
+  FinishCompletion(run, *plan, progress);
+  run.resumed_completion = true;
+  return UnfinishedRun::kFinished;
 }
-
-void MarkUnfinishedRun(RunState& run) {
-  // Closing a file this layer created syncs the file and its directory.
-  run.files.Open(kMasterScriptFileNumber, MarkerPath(run), OpenMode::kOutput);
-  run.files.Write(kMasterScriptFileNumber, kMarkerText);
-  run.files.Close(kMasterScriptFileNumber);
-}
-
-void ClearUnfinishedRun(RunState& run) { run.files.Delete(MarkerPath(run)); }
 
 }  // namespace dorozov

@@ -1,27 +1,34 @@
 #pragma once
 
-#include <string_view>
+#include <optional>
+
+#include "completion/completion_journal.h"
 
 namespace dorozov {
 
 struct RunState;
 
-// The file in SystemDir that exists, durably, for as long as the data files
-// may carry numbers that FILES.DAT does not know: it is created before the
-// master script runs and deleted only once FILES.TMP has become FILES.DAT
-// and every rename has run.
-inline constexpr std::string_view kUnfinishedMarkerName = "RENUMBER.RUN";
+// What the start of a run found of an earlier run's completion.
+enum class UnfinishedRun {
+  kNone,      // nothing unfinished: the run goes on as usual
+  kFinished,  // a completion was unfinished and is now finished
+  kDeclined,  // a completion is unfinished and the user said no
+};
 
-// Refuses to go on when SystemDir still holds the RENALL.BAT or the
-// unfinished-run marker of a run that stopped during its completion: its
-// data files may already carry new numbers that the old index does not
-// know. Nothing is created or changed.
-void RefuseUnfinishedRun(RunState& run);
+// The plan of an earlier run's completion that SystemDir's journal holds, or
+// nullopt when there is none (or only one cut short, which means nothing
+// changed). 94 for a RENUMBER.RUN that is no journal of this program, and
+// for a journal of other directories than CONFIG.DAT names; 91 as the pass
+// refuses directory settings. Changes nothing.
+std::optional<CompletionPlan> FindUnfinishedCompletion(RunState& run);
 
-// Creates the unfinished-run marker, on disk before it returns.
-void MarkUnfinishedRun(RunState& run);
-
-// Deletes the unfinished-run marker, on disk before it returns.
-void ClearUnfinishedRun(RunState& run);
+// Takes the store's run lock, then looks in SystemDir for what an earlier
+// run left. A master script or journal left by a stop before anything of
+// the store changed is deleted. A complete journal is compared with the
+// disk (nothing changed; 94 naming a file that does not match it), what it
+// found is shown, and the user is asked whether to finish it; answered Y,
+// the completion is finished. A RENUMBER.RUN that is no journal of this
+// program is refused with 94.
+UnfinishedRun ResumeUnfinishedRun(RunState& run);
 
 }  // namespace dorozov

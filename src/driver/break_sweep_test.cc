@@ -53,7 +53,7 @@ TEST_P(BreakSweep, EveryBreakCheckEndsCleanly) {
       if (stage != StoreStage::kUnchanged) problems.push_back("store changed: " + why);
       if (HasFatalReport(result.output)) problems.push_back("a fatal report after a break");
     }
-    CheckSecondRun(store.model, dir, problems);
+    CheckNextRunFinishes(store.model, dir, problems);
     EXPECT_TRUE(problems.empty()) << "break at check " << k << ": "
                                   << ::testing::PrintToString(problems);
   }

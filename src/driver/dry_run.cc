@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "completion/command_launch.h"
+#include "completion/finish_completion.h"
 #include "completion/master_script.h"
 #include "completion/unfinished_run.h"
 #include "config/read_configuration.h"
@@ -53,9 +54,19 @@ std::vector<Text> ReadMasterScript(RunState& run, const Text& path) {
 // on the dry run's seams. Raises RunError and BreakEnd as the run would.
 DryRunResult SimulateSteps(RunState& run) {
   ReadConfiguration(run);
-  RefuseUnfinishedRun(run);
-
   DryRunResult result;
+  if (const std::optional<CompletionPlan> plan = FindUnfinishedCompletion(run)) {
+    const PlanProgress progress = AssessPlan(run, *plan);
+    UnfinishedSortPlan& unfinished = result.unfinished.emplace();
+    unfinished.system_dir = plan->system_dir;
+    unfinished.renames_done = progress.renames_done;
+    unfinished.renames_left = progress.renames_left;
+    for (const AreaPlan& area : plan->areas) {
+      for (const PlanStep& step : area.steps) unfinished.delete_lines += step.rename ? 0 : 1;
+    }
+    return result;
+  }
+
   const Text& system_dir = run.settings.SystemDir();
   result.index_path = JoinText({system_dir, "\\FILES.DAT"});
   // A run would create a missing index; a dry run refuses instead. The

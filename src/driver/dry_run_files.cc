@@ -189,6 +189,13 @@ bool DryRunFileServices::Exists(const Text& path) {
   return store_.Exists(path);
 }
 
+std::optional<FileIdentity> DryRunFileServices::Identify(const Text& path) {
+  if (const Text* name = ScratchNameOf(path)) return scratch_.Identify(*name);
+  return store_.Identify(path);
+}
+
+void DryRunFileServices::LockDirectory(const Text& directory) { store_.LockDirectory(directory); }
+
 std::vector<Text> DryRunFileServices::FindFiles(const Text& pattern) {
   return store_.FindFiles(pattern);
 }

@@ -46,6 +46,10 @@ class DryRunFileServices final : public FileServices {
   void ChangeDirectory(const Text& path) override;
 
   bool Exists(const Text& path) override;
+  std::optional<FileIdentity> Identify(const Text& path) override;
+  // Takes the store's lock, as the run would; it lasts while the store's
+  // file services do.
+  void LockDirectory(const Text& directory) override;
   std::vector<Text> FindFiles(const Text& pattern) override;
 
   char CurrentDrive() const override;

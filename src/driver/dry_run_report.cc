@@ -16,6 +16,15 @@ std::string Heading() { return std::string(kDryRunHeading) + "\n"; }
 
 std::string DryRunReport(const DryRunResult& result, DisplayConverter& display) {
   std::string text = Heading();
+  if (result.unfinished) {
+    const UnfinishedSortPlan& plan = *result.unfinished;
+    text += "unfinished sort in " + display.Text(plan.system_dir) + ": renames done " +
+            std::to_string(plan.renames_done) + " to do " + std::to_string(plan.renames_left) +
+            "\n";
+    text += "a run would finish it: the renames to do and " + std::to_string(plan.delete_lines) +
+            " delete lines, then FILES.TMP in place of FILES.DAT\n";
+    return text;
+  }
   text += "index " + display.Text(result.index_path) + " bytes " +
           std::to_string(result.index_bytes) + " records " + std::to_string(result.records) + "\n";
   if (result.too_short) {

@@ -14,7 +14,18 @@ namespace dorozov {
 
 // What a dry run found out: the index, what the pass would do with each
 // area's entries, and the master script the completion would run.
+// What finishing an earlier run's unfinished completion would do.
+struct UnfinishedSortPlan {
+  Text system_dir;
+  std::uint32_t renames_done = 0;
+  std::uint32_t renames_left = 0;
+  std::uint32_t delete_lines = 0;  // every delete of the plan is tried again
+};
+
 struct DryRunResult {
+  // Set when the store holds an unfinished completion: a run would finish
+  // it and do nothing else.
+  std::optional<UnfinishedSortPlan> unfinished;
   Text index_path;  // SystemDir + "\FILES.DAT"
   std::uint64_t index_bytes = 0;
   std::uint32_t records = 0;
@@ -32,6 +43,10 @@ inline constexpr char kDryRunHeading[] = "dorozov dry run: the store is unchange
 // The report of a dry run that got through, one "\n"-ended line each:
 //   dorozov dry run: the store is unchanged
 //   index <path> bytes <n> records <n>
+// or, for a store whose last completion is unfinished,
+//   unfinished sort in <SystemDir>: renames done <n> to do <n>
+//   a run would finish it: the renames to do and <n> delete lines, then
+//   FILES.TMP in place of FILES.DAT  (one line)
 // then either
 //   nothing to do: an index of 512 bytes or less is left alone
 // or

@@ -1,7 +1,7 @@
 // Every file operation of a whole run fails in turn, each in its own run:
 // the store left behind must be one that a failure at that step may leave,
-// with no data lost and no partial record or line, and a second run on it
-// must either refuse or finish the compaction.
+// with no data lost and no partial record or line, and the next run on it
+// must leave exactly the store an uninterrupted run leaves.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -20,7 +20,7 @@ struct SweepFigures {
   int runs = 0;
   int short_writes = 0;
   int lost = 0;
-  int refused_second_runs = 0;
+  int resumed_next_runs = 0;
   std::map<ScriptPhase, int> by_phase;
 };
 
@@ -56,8 +56,8 @@ TEST_P(FaultSweep, EveryFailingOperationLeavesAnAllowedStore) {
       if (short_write && !HasFatalReport(result.output, "Disk full")) {
         problems.push_back("a short write did not end with Disk full");
       }
-      if (CheckSecondRun(store.model, dir, problems) == SecondRun::kRefused) {
-        ++figures.refused_second_runs;
+      if (CheckNextRunFinishes(store.model, dir, problems) == NextRun::kResumed) {
+        ++figures.resumed_next_runs;
       }
       ++figures.runs;
       figures.short_writes += short_write ? 1 : 0;
@@ -73,18 +73,18 @@ TEST_P(FaultSweep, EveryFailingOperationLeavesAnAllowedStore) {
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::printf(
       "fault sweep shard %d/%d: %d operations per run; %d runs (%d short writes; %d before, %d "
-      "during, %d after the script); %d lost data; %d second runs refused; %.1f s\n",
+      "during, %d after the script); %d lost data; %d next runs resumed the completion; %.1f s\n",
       GetParam(), kShards, figures.operations, figures.runs, figures.short_writes,
       figures.by_phase[ScriptPhase::kBefore], figures.by_phase[ScriptPhase::kDuring],
-      figures.by_phase[ScriptPhase::kAfter], figures.lost, figures.refused_second_runs, seconds);
+      figures.by_phase[ScriptPhase::kAfter], figures.lost, figures.resumed_next_runs, seconds);
   EXPECT_EQ(figures.lost, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shards, FaultSweep, ::testing::Range(0, kShards));
 
 // The stops that once lost data or left a store that the next run would
-// damage: each must leave the stage named, every kept entry's data, and a
-// next run that refuses or completes.
+// damage: each must leave the stage named and every kept entry's data, and
+// the next run must finish the completion the stop left.
 TEST(FaultCases, StopsInTheCompletionNeverCostData) {
   struct Case {
     std::string name;
@@ -92,17 +92,16 @@ TEST(FaultCases, StopsInTheCompletionNeverCostData) {
     std::string path;
     int occurrence;
     StoreStage stage;
-    bool next_run_refuses;
   };
   const Case cases[] = {
       {"old index cannot be deleted", FileOperation::kDelete, "FILES.DAT", 1,
-       StoreStage::kRenumbered, true},
+       StoreStage::kRenumbered},
       {"new index cannot be renamed", FileOperation::kRename, "FILES.TMP", 1,
-       StoreStage::kRenumbered, true},
+       StoreStage::kRenumbered},
       {"master script cannot be deleted", FileOperation::kDelete, "RENALL.BAT", 1,
-       StoreStage::kRenumbered, true},
+       StoreStage::kRenumbered},
       {"disk fails while the interpreter looks for the script", FileOperation::kExists,
-       "RENALL.BAT", 2, StoreStage::kUnchanged, true},
+       "RENALL.BAT", 2, StoreStage::kUnchanged},
   };
   const SweepStore store(60);
   for (const Case& c : cases) {
@@ -119,16 +118,16 @@ TEST(FaultCases, StopsInTheCompletionNeverCostData) {
     EXPECT_EQ(result.exit_code, 255) << c.name;
     EXPECT_TRUE(LostData(store.model, after).empty()) << c.name;
     std::vector<std::string> problems;
-    const SecondRun second = CheckSecondRun(store.model, dir, problems);
-    EXPECT_EQ(second == SecondRun::kRefused, c.next_run_refuses) << c.name;
+    EXPECT_EQ(CheckNextRunFinishes(store.model, dir, problems), NextRun::kResumed) << c.name;
     EXPECT_TRUE(problems.empty()) << c.name << ": " << ::testing::PrintToString(problems);
   }
 }
 
 // A rename of the script that fails leaves its file under the old name; a
 // later line that deletes that name before renaming another file to it
-// must not take the data with it, and the next run must refuse.
-TEST(FaultCases, FailedRenameKeepsItsDataFromLaterDeletes) {
+// must not take the data with it, and the run finishes both renames after
+// the script, leaving exactly the store of an uninterrupted run.
+TEST(FaultCases, FailedRenameIsFinishedAfterTheScript) {
   const SweepStore store;
   // Renames whose source name a later entry of the same area receives.
   int tried = 0;
@@ -145,14 +144,11 @@ TEST(FaultCases, FailedRenameKeepsItsDataFromLaterDeletes) {
     plan.fault.match_path = kept.old_path.substr(kept.old_path.find('/') + 1);
     const SweepRunResult result = RunSwept(dir, plan);
     ASSERT_TRUE(result.injected) << kept.old_path;
-    const TreeFiles after = ReadTree(dir);
-    EXPECT_TRUE(HasFatalReport(result.output) &&
-                result.output.find("could not be given") != std::string::npos)
-        << result.output;
-    EXPECT_EQ(after.at(kept.old_path), content) << "data kept under its old name";
-    EXPECT_TRUE(LostData(store.model, after).empty()) << kept.old_path;
-    std::vector<std::string> problems;
-    EXPECT_EQ(CheckSecondRun(store.model, dir, problems), SecondRun::kRefused) << kept.old_path;
+    EXPECT_EQ(result.injected->operation.phase, ScriptPhase::kDuring);
+    EXPECT_EQ(result.exit_code, 0) << result.output;
+    EXPECT_TRUE(FinishedStoreProblems(store.model, ReadTree(dir)).empty())
+        << kept.old_path << ": "
+        << ::testing::PrintToString(FinishedStoreProblems(store.model, ReadTree(dir)));
     if (++tried == 3) break;
   }
   EXPECT_EQ(tried, 3);

@@ -149,7 +149,7 @@ TEST(FirstContactHintTest, OtherFatalEndsAddNothing) {
          return std::vector<std::string>{
              RecordingInterpreter(dir.path(), dir / "SYS", "mv SYS/FILES.TMP SYS/KEPT.TMP")};
        },
-       "File not found"},
+       "Unfinished run: B:\\SYS\\FILES.DAT is not the file the unfinished sort recorded"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -157,7 +157,13 @@ TEST(FirstContactHintTest, OtherFatalEndsAddNothing) {
     ProgramResult result = RunInStore(dir.path(), "Y", c.arrange(dir));
     EXPECT_EQ(result.exit_code, 255);
     EXPECT_NE(result.output.find(c.message + kReportTail), std::string::npos) << result.output;
-    EXPECT_EQ(result.errors, "");
+    // The run's summary may follow; no hint does.
+    std::string hints;
+    for (const std::string& line : OutputLines(result.errors)) {
+      if (!line.starts_with("dorozov: kept ") && !line.starts_with("dorozov: the sort stopped"))
+        hints += line + "\n";
+    }
+    EXPECT_EQ(hints, "");
   }
 }
 

@@ -38,7 +38,14 @@ SequenceEnd RunSequence(RunState& run) {
   if (!console.SetWindow(3, 25)) throw RunError(kIllegalFunctionCall);
 
   ReadConfiguration(run);
-  RefuseUnfinishedRun(run);
+  switch (ResumeUnfinishedRun(run)) {
+    case UnfinishedRun::kNone:
+      break;
+    case UnfinishedRun::kFinished:
+      return SequenceEnd::kNormal;
+    case UnfinishedRun::kDeclined:
+      return SequenceEnd::kQuiet;
+  }
   if (!ConfirmRun(run)) return SequenceEnd::kQuiet;
   RenumberPass(run);
   RunCompletion(run);

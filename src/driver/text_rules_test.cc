@@ -121,6 +121,8 @@ class StringFile : public FileServices {
   void Rename(const Text&, const Text&) override { Unused(); }
   void ChangeDirectory(const Text&) override { Unused(); }
   bool Exists(const Text&) override { Unused(); }
+  std::optional<FileIdentity> Identify(const Text&) override { Unused(); }
+  void LockDirectory(const Text&) override { Unused(); }
   std::vector<Text> FindFiles(const Text&) override { Unused(); }
   char CurrentDrive() const override { Unused(); }
   void SetCurrentDrive(char) override { Unused(); }

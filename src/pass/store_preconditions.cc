@@ -18,19 +18,30 @@ bool HasDrive(const Text& dir) {
 }
 
 void CheckDirectorySetting(RunState& run, int slot) {
-  if (!HasDrive(run.settings.Slot(slot))) {
+  const Text& dir = run.settings.Slot(slot);
+  if (!HasDrive(dir)) {
     throw RunError(kDirectoryWithoutDrive,
                    "No drive letter in directory setting " + std::to_string(slot));
+  }
+  // "B:AREA1" or "B:" would name a place relative to the drive's current
+  // directory, which the scripts' own CD lines move.
+  if (dir.size() < 3 || dir[2] != '\\') {
+    throw RunError(kDirectoryWithoutDrive,
+                   "Directory setting " + std::to_string(slot) + " is not a full path: " + dir);
   }
 }
 
 }  // namespace
 
-void CheckStorePreconditions(RunState& run) {
+void CheckDirectorySettings(RunState& run) {
   CheckDirectorySetting(run, SettingTable::kSystemDir);
   for (int area = 0; area < kAreaCount; ++area) {
     CheckDirectorySetting(run, SettingTable::kFirstAreaDir + area);
   }
+}
+
+void CheckStorePreconditions(RunState& run) {
+  CheckDirectorySettings(run);
   if (!run.index.OpenedForReadWrite()) throw RunError(kIndexReadOnly);
 
   CheckBreak(run);

@@ -458,6 +458,8 @@ class FailingRenameFiles final : public FileServices {
   void Rename(const Text&, const Text&) override { throw std::runtime_error("injected"); }
   void ChangeDirectory(const Text& path) override { inner_.ChangeDirectory(path); }
   bool Exists(const Text& path) override { return inner_.Exists(path); }
+  std::optional<FileIdentity> Identify(const Text& path) override { return inner_.Identify(path); }
+  void LockDirectory(const Text& directory) override { inner_.LockDirectory(directory); }
   std::vector<Text> FindFiles(const Text& pattern) override { return inner_.FindFiles(pattern); }
   char CurrentDrive() const override { return inner_.CurrentDrive(); }
   void SetCurrentDrive(char drive) override { inner_.SetCurrentDrive(drive); }

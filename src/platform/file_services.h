@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +13,19 @@ namespace dorozov {
 
 // Texts are Shift-JIS byte strings, never assumed to be UTF-8.
 using Text = std::string;
+
+// What tells one data file from another across a stop and a remount: its
+// size and modification time. The inode is a cross-check only, since it
+// does not survive a remount on every file system.
+struct FileIdentity {
+  std::uint64_t size = 0;
+  std::int64_t modified_ns = 0;
+  std::uint64_t inode = 0;
+  // Size and time agree; the inode is not compared.
+  bool SameAs(const FileIdentity& other) const {
+    return size == other.size && modified_ns == other.modified_ns;
+  }
+};
 
 enum class OpenMode {
   kInput,            // existing file, sequential reading (buffered)
@@ -81,6 +95,12 @@ class FileServices {
 
   // True when `path` names an existing ordinary file.
   virtual bool Exists(const Text& path) = 0;
+  // The identity of the ordinary file `path` names; nullopt when it names
+  // none. Raises as Exists does.
+  virtual std::optional<FileIdentity> Identify(const Text& path) = 0;
+  // Holds the run lock of `directory` for the rest of the run, as a record
+  // access open in it does: 70 when another run holds it, 76 missing.
+  virtual void LockDirectory(const Text& directory) = 0;
   // The ordinary files matching the wildcard name of `pattern` in the
   // directory it names, as names without a directory, in host order.
   virtual std::vector<Text> FindFiles(const Text& pattern) = 0;

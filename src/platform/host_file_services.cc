@@ -494,22 +494,70 @@ void HostFileServices::Rename(const Text& from, const Text& to) {
   const std::string target_path = target.HostPath();
   names_.NoteChanging(source.directory);
   if (target.directory != source.directory) names_.NoteChanging(target.directory);
-  if (::renameat2(AT_FDCWD, source_path.c_str(), AT_FDCWD, target_path.c_str(), RENAME_NOREPLACE) !=
-      0) {
-    if (errno != EINVAL && errno != ENOSYS) RaiseHostError(errno, HostAction::kRename);
-    // A file system without the no-replace flag: a new link fails when the
-    // target exists, so nothing is ever replaced either.
-    if (::link(source_path.c_str(), target_path.c_str()) != 0)
-      RaiseHostError(errno, HostAction::kRename);
-    if (::unlink(source_path.c_str()) != 0) {
-      int error = errno;
-      ::unlink(target_path.c_str());
-      RaiseHostError(error, HostAction::kRename);
-    }
-  }
+  RenameWithoutReplacing(source.directory, source_path, target_path);
   names_.NoteRenamed(source.directory, source.name, target.directory, target.name);
   SyncDirectory(source.directory);
   if (target.directory != source.directory) SyncDirectory(target.directory);
+}
+
+void HostFileServices::RenameWithoutReplacing(const std::string& directory,
+                                              const std::string& source_path,
+                                              const std::string& target_path) {
+  RenameMethod& method = rename_methods_[directory];
+  if (method == RenameMethod::kNoReplaceFlag) {
+    if (::renameat2(AT_FDCWD, source_path.c_str(), AT_FDCWD, target_path.c_str(),
+                    RENAME_NOREPLACE) == 0)
+      return;
+    if (errno != EINVAL && errno != ENOSYS) RaiseHostError(errno, HostAction::kRename);
+    method = RenameMethod::kLink;
+  }
+  if (method == RenameMethod::kLink) {
+    // A new link fails when the target exists, so nothing is replaced.
+    if (::link(source_path.c_str(), target_path.c_str()) == 0) {
+      if (::unlink(source_path.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(target_path.c_str());
+        RaiseHostError(error, HostAction::kRename);
+      }
+      return;
+    }
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS && errno != EMLINK)
+      RaiseHostError(errno, HostAction::kRename);
+    method = RenameMethod::kLookThenRename;
+  }
+  // FAT and network file systems take neither: the target is looked at
+  // first, and the plain rename follows under the run lock, so only a
+  // program outside the lock could slip a file in between.
+  struct stat info;
+  if (::lstat(target_path.c_str(), &info) == 0) throw RunError(kFileAlreadyExists);
+  if (errno != ENOENT) RaiseHostError(errno, HostAction::kRename);
+  if (::rename(source_path.c_str(), target_path.c_str()) != 0)
+    RaiseHostError(errno, HostAction::kRename);
+}
+
+std::optional<FileIdentity> HostFileServices::Identify(const Text& path) try {
+  Located located = Locate(Complete(ParseDosPath(path), plain_names_in_working_directory_), false);
+  if (!located.exists || located.name.empty() || !S_ISREG(located.info.st_mode))
+    return std::nullopt;
+  return FileIdentity{
+      .size = static_cast<std::uint64_t>(located.info.st_size),
+      .modified_ns = static_cast<std::int64_t>(located.info.st_mtim.tv_sec) * 1000000000 +
+                     located.info.st_mtim.tv_nsec,
+      .inode = static_cast<std::uint64_t>(located.info.st_ino)};
+} catch (RunError& error) {
+  AttachPath(error, path);
+  throw;
+}
+
+void HostFileServices::LockDirectory(const Text& directory) try {
+  Completed completed = Complete(ParseDosPath(directory), false);
+  completed.trailing_separator = true;
+  const Located located = Locate(completed, true);
+  if (!located.exists || !S_ISDIR(located.info.st_mode)) throw RunError(kPathNotFound);
+  locks_.Acquire(located.HostPath());
+} catch (RunError& error) {
+  AttachPath(error, directory);
+  throw;
 }
 
 void HostFileServices::ChangeDirectory(const Text& path) try {

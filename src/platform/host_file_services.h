@@ -60,6 +60,8 @@ class HostFileServices : public FileServices {
   void ChangeDirectory(const Text& path) override;
 
   bool Exists(const Text& path) override;
+  std::optional<FileIdentity> Identify(const Text& path) override;
+  void LockDirectory(const Text& directory) override;
   std::vector<Text> FindFiles(const Text& pattern) override;
 
   char CurrentDrive() const override { return current_drive_; }
@@ -144,6 +146,15 @@ class HostFileServices : public FileServices {
   OpenFile& FileOf(int number);
   const OpenFile* FileHolding(const struct stat& info) const;
   void SyncDirectory(const std::string& directory);
+  // Renames without ever replacing a file, by the first method the
+  // directory's file system takes: the no-replace flag, a new link and the
+  // removal of the old one, or a look at the target and a plain rename.
+  void RenameWithoutReplacing(const std::string& directory, const std::string& source_path,
+                              const std::string& target_path);
+
+  enum class RenameMethod { kNoReplaceFlag, kLink, kLookThenRename };
+  // Per host directory, the method its file system was found to take.
+  std::map<std::string, RenameMethod> rename_methods_;
 
   std::array<Drive, 26> drives_;
   char current_drive_;

@@ -56,8 +56,11 @@ int FaultCodeFor(FileOperation operation, bool record_file) {
     case FileOperation::kChangeDirectory:
       return DosErrorFor(EACCES, HostAction::kChangeDirectory);
     case FileOperation::kExists:
+    case FileOperation::kIdentify:
     case FileOperation::kFindFiles:
       return DosErrorFor(EIO, HostAction::kLookup);
+    case FileOperation::kLockDirectory:
+      return DosErrorFor(EWOULDBLOCK, HostAction::kOpen);
     case FileOperation::kSetCurrentDrive:
       return DosErrorFor(ENODEV, HostAction::kLookup);
   }
@@ -75,7 +78,8 @@ FaultFileServices::FaultFileServices(FileServices& inner, FaultPlan plan,
 FaultFileServices::~FaultFileServices() { RestoreFileSizeLimit(); }
 
 ScriptPhase FaultFileServices::phase() const {
-  if (batch_depth_ > 0) return ScriptPhase::kDuring;
+  // The first batch is the script's; a later one finishes what it left.
+  if (batch_depth_ > 0 && !script_done_) return ScriptPhase::kDuring;
   return script_done_ ? ScriptPhase::kAfter : ScriptPhase::kBefore;
 }
 

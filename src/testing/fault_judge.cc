@@ -34,6 +34,10 @@ const char* OperationName(FileOperation operation) {
       return "ChangeDirectory";
     case FileOperation::kExists:
       return "Exists";
+    case FileOperation::kIdentify:
+      return "Identify";
+    case FileOperation::kLockDirectory:
+      return "LockDirectory";
     case FileOperation::kFindFiles:
       return "FindFiles";
     case FileOperation::kSetCurrentDrive:
@@ -89,26 +93,46 @@ bool AllUnderNewNames(const StoreModel& model, const TreeFiles& after) {
   return true;
 }
 
-SecondRun CheckSecondRun(const StoreModel& model, const std::string& dir,
-                         std::vector<std::string>& problems) {
-  const TreeFiles before = ReadTree(dir);
-  const SweepRunResult second = RunSwept(dir, {});
-  const TreeFiles after = ReadTree(dir);
-  if (second.exit_code == 255 && HasFatalReport(second.output, "Unfinished run")) {
-    if (after != before) problems.push_back("the refusing second run changed the store");
-    return SecondRun::kRefused;
-  }
-  if (second.exit_code != 0) {
-    problems.push_back("second run ended with " + std::to_string(second.exit_code) + ":\n" +
-                       second.output);
-  }
-  for (const std::string& lost : LostData(model, after)) problems.push_back("second run: " + lost);
-  if (!AllUnderNewNames(model, after)) problems.push_back("second run: data not under new names");
+std::vector<std::string> FinishedStoreProblems(const StoreModel& model, const TreeFiles& after) {
+  std::vector<std::string> problems;
+  for (const std::string& lost : LostData(model, after)) problems.push_back(lost);
   auto index = after.find("SYS/FILES.DAT");
   if (index == after.end() || index->second != model.new_index) {
-    problems.push_back("second run: FILES.DAT is not the new index");
+    problems.push_back("FILES.DAT is not the new index");
   }
-  return SecondRun::kCompleted;
+  const TreeFiles data = DataFiles(after);
+  if (data != model.final_data) {
+    for (const auto& [path, bytes] : data) {
+      auto expected = model.final_data.find(path);
+      if (expected == model.final_data.end()) {
+        problems.push_back(path + " left over");
+      } else if (expected->second != bytes) {
+        problems.push_back(path + " does not hold its final data");
+      }
+    }
+    for (const auto& [path, bytes] : model.final_data) {
+      if (data.count(path) == 0) problems.push_back(path + " missing");
+    }
+  }
+  for (const auto& [path, bytes] : after) {
+    if (path != "CONFIG.DAT" && path != "SYS/FILES.DAT" && !data.count(path))
+      problems.push_back(path + " left behind");
+  }
+  return problems;
+}
+
+NextRun CheckNextRunFinishes(const StoreModel& model, const std::string& dir,
+                             std::vector<std::string>& problems) {
+  const SweepRunResult next = RunSwept(dir, {});
+  const TreeFiles after = ReadTree(dir);
+  if (next.exit_code != 0) {
+    problems.push_back("next run ended with " + std::to_string(next.exit_code) + ":\n" +
+                       next.output);
+  }
+  for (const std::string& problem : FinishedStoreProblems(model, after))
+    problems.push_back("next run: " + problem);
+  return next.output.find("An unfinished sort was found") != std::string::npos ? NextRun::kResumed
+                                                                               : NextRun::kFresh;
 }
 
 std::vector<std::string> JudgeFaultRun(const StoreModel& model, const SweepRunResult& result,
@@ -126,25 +150,11 @@ std::vector<std::string> JudgeFaultRun(const StoreModel& model, const SweepRunRe
   const bool marker = Has(after, UnfinishedMarkerPath());
 
   if (phase == ScriptPhase::kDuring) {
-    // The interpreter reports a failing line and goes on; the index is
-    // replaced all the same.
-    auto index = after.find("SYS/FILES.DAT");
-    if (index == after.end() || index->second != model.new_index) {
-      problems.push_back("FILES.DAT is not the new index");
-    }
-    for (const char* path : {"SYS/FILES.TMP", "SYS/RENALL.BAT", "AREA0/REND.BAT", "AREA1/REND.BAT",
-                             "AREA2/REND.BAT"}) {
-      if (Has(after, path)) problems.push_back(std::string(path) + " left behind");
-    }
-    if (result.exit_code == 0) {
-      if (!AllUnderNewNames(model, after)) problems.push_back("exit 0 with data not renamed");
-      if (marker) problems.push_back("exit 0 with the unfinished marker left");
-    } else if (fatal && result.output.find("could not be given") != std::string::npos) {
-      if (AllUnderNewNames(model, after)) problems.push_back("renames counted as failed all ran");
-      if (!marker) problems.push_back("failed renames without the unfinished marker");
-    } else {
-      problems.push_back("ended with " + std::to_string(result.exit_code));
-    }
+    // What the script left undone is finished after it: the run ends as an
+    // uninterrupted one.
+    if (result.exit_code != 0) problems.push_back("ended with " + std::to_string(result.exit_code));
+    for (const std::string& problem : FinishedStoreProblems(model, after))
+      problems.push_back(problem);
     return problems;
   }
 

@@ -19,14 +19,21 @@ struct SweepStore {
   std::string FreshCopy(const std::string& name) const;
 };
 
-// What a second run on the store a stop left behind did.
-enum class SecondRun { kRefused, kCompleted };
+// What the next run on the store a stop left behind did.
+enum class NextRun {
+  kFresh,    // found nothing unfinished and compacted the store itself
+  kResumed,  // finished the completion that the stop left
+};
 
-// Runs the program again on `dir` (answer Y) and checks that it either
-// refuses without changing anything or completes the compaction with every
-// kept entry's data under its new name. Problems are appended to `problems`.
-SecondRun CheckSecondRun(const StoreModel& model, const std::string& dir,
-                         std::vector<std::string>& problems);
+// Runs the program again on `dir` (answer Y) and checks that it leaves
+// exactly the store an uninterrupted run leaves: FILES.DAT the new index,
+// the data files as the model's final data, and nothing else of the run
+// (CONFIG.DAT aside). Problems are appended to `problems`.
+NextRun CheckNextRunFinishes(const StoreModel& model, const std::string& dir,
+                             std::vector<std::string>& problems);
+
+// Problems with `after` as the store an uninterrupted run leaves.
+std::vector<std::string> FinishedStoreProblems(const StoreModel& model, const TreeFiles& after);
 
 // Problems with the store `after` that a run stopped by `result`'s fault
 // left: the way it ended, the stage, lost data, partial records and lines.

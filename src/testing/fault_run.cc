@@ -55,6 +55,24 @@ void WriteTree(const TreeFiles& files, const std::string& to) {
 
 TreeFiles ReadTree(const std::string& root) { return SnapshotTree(root); }
 
+TimesByContent DataTimes(const std::string& root) {
+  TimesByContent times;
+  for (const auto& [path, bytes] : DataFiles(ReadTree(root))) {
+    struct stat info;
+    if (::stat((fs::path(root) / path).c_str(), &info) == 0) times[bytes] = info.st_mtim;
+  }
+  return times;
+}
+
+void RestoreDataTimes(const std::string& root, const TimesByContent& times) {
+  for (const auto& [path, bytes] : DataFiles(ReadTree(root))) {
+    auto found = times.find(bytes);
+    if (found == times.end()) continue;
+    const struct timespec both[2] = {found->second, found->second};
+    ::utimensat(AT_FDCWD, (fs::path(root) / path).c_str(), both, 0);
+  }
+}
+
 bool HasFatalReport(const std::string& output, const std::string& message) {
   const std::string report = " in line No line number in module DOROZOV  at address ";
   std::size_t at = output.find(report);

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -64,5 +67,13 @@ void WriteTree(const TreeFiles& files, const std::string& to);
 
 // Every regular file below `root`, by relative path (no dorozov code).
 TreeFiles ReadTree(const std::string& root);
+
+// The modification times of the data files below `root`, by content (the
+// data files of a generated store all differ).
+using TimesByContent = std::map<std::string, struct timespec>;
+TimesByContent DataTimes(const std::string& root);
+// Gives each data file below `root` the time its content had, as the
+// files a crash leaves behind keep their times through renames.
+void RestoreDataTimes(const std::string& root, const TimesByContent& times);
 
 }  // namespace dorozov::testing

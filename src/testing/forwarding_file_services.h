@@ -19,6 +19,8 @@ enum class FileOperation {
   kRename,
   kChangeDirectory,
   kExists,
+  kIdentify,
+  kLockDirectory,
   kFindFiles,
   kSetCurrentDrive,
 };
@@ -83,6 +85,14 @@ class ForwardingFileServices : public FileServices {
   bool Exists(const Text& path) override {
     Before(FileOperation::kExists, 0, path);
     return inner_.Exists(path);
+  }
+  std::optional<FileIdentity> Identify(const Text& path) override {
+    Before(FileOperation::kIdentify, 0, path);
+    return inner_.Identify(path);
+  }
+  void LockDirectory(const Text& directory) override {
+    Before(FileOperation::kLockDirectory, 0, directory);
+    inner_.LockDirectory(directory);
   }
   std::vector<Text> FindFiles(const Text& pattern) override {
     Before(FileOperation::kFindFiles, 0, pattern);

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "platform/file_services.h"
+
+namespace dorozov {
+
+struct RunState;
+
+// The journal of a completion, SystemDir + "\RENUMBER.RUN": written and
+// synced before the master script runs, deleted once FILES.TMP has become
+// FILES.DAT. While it exists the next run finishes the completion from it.
+inline constexpr std::string_view kJournalName = "RENUMBER.RUN";
+inline constexpr int kJournalFileNumber = 8;
+
+// One delete or rename line of an area script, with the names as the line
+// gives them (no directory). A rename carries what its source file was
+// before anything changed.
+struct PlanStep {
+  bool rename = false;
+  Text name;      // the file deleted, or the rename's source
+  Text new_name;  // the rename's target
+  FileIdentity identity;
+};
+
+struct AreaPlan {
+  Text directory;  // the area's AreaDir setting
+  std::vector<PlanStep> steps;
+};
+
+// Everything the master script is meant to do, in script order, and the
+// new index that goes with it.
+struct CompletionPlan {
+  Text system_dir;
+  std::array<AreaPlan, 3> areas;
+  std::uint64_t new_index_length = 0;
+  std::uint32_t new_index_checksum = 0;
+};
+
+// Adds the step that a delete or rename line of area `area`'s script asks
+// for; any other line (the prologue) adds nothing.
+void AddPlanLine(CompletionPlan& plan, int area, std::string_view line);
+
+// Takes each rename source's identity and FILES.TMP's length and checksum,
+// then writes the journal and syncs it with its directory. Raises 53 naming
+// a rename source that no longer exists; nothing has changed then.
+void WriteJournal(RunState& run, CompletionPlan& plan);
+
+// What SystemDir holds of a journal.
+struct JournalFound {
+  enum class Kind {
+    kNone,        // no journal
+    kIncomplete,  // a journal cut short: the master script never ran
+    kForeign,     // a file of that name that is no journal of this program
+    kComplete,
+  };
+  Kind kind = Kind::kNone;
+  CompletionPlan plan;  // kComplete only
+};
+JournalFound ReadJournal(RunState& run);
+
+// Deletes the journal and syncs its directory.
+void DeleteJournal(RunState& run);
+
+// The CRC-32 of input file `number` from its current position to its end,
+// and the number of bytes read.
+std::pair<std::uint64_t, std::uint32_t> FileChecksum(RunState& run, int number);
+
+}  // namespace dorozov

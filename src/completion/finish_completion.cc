@@ -1,0 +1,208 @@
+#include "completion/finish_completion.h"
+
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "driver/run_error.h"
+#include "driver/run_state.h"
+#include "driver/text_rules.h"
+
+namespace dorozov {
+
+namespace {
+
+using Step = PlanProgress::Step;
+
+Text InArea(const AreaPlan& area, const Text& name) {
+  return JoinText({area.directory, "\\", name});
+}
+
+[[noreturn]] void RefuseChanged(const Text& path) {
+  RunError error(kUnfinishedRun,
+                 "Unfinished run: " + path + " is not the file the unfinished sort recorded");
+  error.set_path(path);
+  throw error;
+}
+
+// Raises `error` again with the file it is about named in its message.
+[[noreturn]] void RaiseNaming(const RunError& error, const Text& path) {
+  RunError named(error.code(), std::string(ErrorMessage(error.code())) + ": " + path);
+  named.set_path(path);
+  throw named;
+}
+
+void AssessArea(RunState& run, const AreaPlan& area, std::vector<Step>& states,
+                PlanProgress& progress) {
+  const std::size_t count = area.steps.size();
+  states.assign(count, Step::kToDo);
+  std::vector<std::optional<FileIdentity>> sources(count);
+  // After a kill the renames done are a prefix of the plan: the last rename
+  // whose source is gone ends it.
+  std::optional<std::size_t> boundary;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!area.steps[i].rename) continue;
+    sources[i] = run.files.Identify(InArea(area, area.steps[i].name));
+    if (!sources[i]) boundary = i;
+  }
+  // Within the prefix: what each rename's target holds, and the renames
+  // whose target holds their file, by the name they gave it.
+  std::vector<std::optional<FileIdentity>> targets(count);
+  std::map<Text, std::size_t> given_by;
+  for (std::size_t i = 0; boundary && i <= *boundary; ++i) {
+    const PlanStep& step = area.steps[i];
+    if (!step.rename) continue;
+    targets[i] = run.files.Identify(InArea(area, step.new_name));
+    if (targets[i] && targets[i]->SameAs(step.identity)) given_by[step.new_name] = i;
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    const PlanStep& step = area.steps[i];
+    if (!step.rename) continue;
+    const std::optional<FileIdentity>& source = sources[i];
+    const bool source_holds = source && source->SameAs(step.identity);
+    if (!boundary || i > *boundary) {
+      if (!source_holds) RefuseChanged(InArea(area, step.name));
+      ++progress.renames_left;
+      continue;
+    }
+    // The source name may hold the file of a later rename that is done.
+    const auto given = given_by.find(step.name);
+    const bool name_reused = given != given_by.end() && given->second > i;
+    const std::optional<FileIdentity>& target = targets[i];
+    const bool target_holds = target && target->SameAs(step.identity);
+    if (target_holds && (!source || name_reused)) {
+      states[i] = Step::kDone;
+      ++progress.renames_done;
+    } else if (target_holds && source_holds && source->inode == target->inode) {
+      // A rename by a new link stopped before the old name was removed.
+      states[i] = Step::kDoneLinkLeft;
+      ++progress.renames_done;
+    } else if (source_holds && !name_reused && !target_holds) {
+      ++progress.renames_left;
+    } else {
+      const bool source_changed = source && !name_reused && !source_holds;
+      RefuseChanged(InArea(area, source_changed ? step.name : step.new_name));
+    }
+  }
+}
+
+void DeleteIfPresent(RunState& run, const Text& path) {
+  try {
+    if (run.files.Exists(path)) run.files.Delete(path);
+  } catch (const RunError& error) {
+    if (error.code() != kFileNotFound) RaiseNaming(error, path);
+  }
+}
+
+// Carries out the steps of one area that the disk lacks. A delete never
+// touches a name that a done rename gave its file.
+void FinishArea(RunState& run, const AreaPlan& area, const std::vector<Step>& states) {
+  std::set<Text> kept;
+  for (std::size_t i = 0; i < area.steps.size(); ++i) {
+    if (area.steps[i].rename && states[i] != Step::kToDo) kept.insert(area.steps[i].new_name);
+  }
+  for (std::size_t i = 0; i < area.steps.size(); ++i) {
+    const PlanStep& step = area.steps[i];
+    const Text from = InArea(area, step.name);
+    if (!step.rename) {
+      if (kept.count(step.name) == 0) DeleteIfPresent(run, from);
+      continue;
+    }
+    if (states[i] == Step::kDone) continue;
+    try {
+      if (states[i] == Step::kDoneLinkLeft) {
+        run.files.Delete(from);
+      } else {
+        run.files.Rename(from, InArea(area, step.new_name));
+      }
+    } catch (const RunError& error) {
+      RaiseNaming(error, states[i] == Step::kDoneLinkLeft || error.code() != kFileAlreadyExists
+                             ? from
+                             : InArea(area, step.new_name));
+    }
+    kept.insert(step.new_name);
+  }
+}
+
+// Directory syncs of the steps are gathered and made once per directory,
+// also when a step fails.
+class StepBatch {
+ public:
+  explicit StepBatch(FileServices& files) : files_(files) { files_.BeginBatch(); }
+  ~StepBatch() {
+    if (open_) {
+      try {
+        files_.EndBatch();
+      } catch (const RunError&) {
+        // The step's own error is the one reported.
+      }
+    }
+  }
+  StepBatch(const StepBatch&) = delete;
+  StepBatch& operator=(const StepBatch&) = delete;
+  void End() {
+    open_ = false;
+    files_.EndBatch();
+  }
+
+ private:
+  FileServices& files_;
+  bool open_ = true;
+};
+
+bool IndexMatches(RunState& run, const CompletionPlan& plan, const Text& path) {
+  run.files.Open(kJournalFileNumber, path, OpenMode::kInput);
+  const auto [length, checksum] = FileChecksum(run, kJournalFileNumber);
+  run.files.Close(kJournalFileNumber);
+  return length == plan.new_index_length && checksum == plan.new_index_checksum;
+}
+
+// Puts FILES.TMP in the place of FILES.DAT, the way the completion always
+// has: the old index deleted, SystemDir made current on its drive, and the
+// rename by drive-relative names. A FILES.DAT that already is the new index
+// is left as it is.
+void ReplaceIndex(RunState& run, const CompletionPlan& plan) {
+  const Text& system_dir = plan.system_dir;
+  const Text new_index = JoinText({system_dir, "\\FILES.TMP"});
+  const Text index = JoinText({system_dir, "\\FILES.DAT"});
+  if (!run.files.Exists(new_index)) {
+    if (!run.files.Exists(index) || !IndexMatches(run, plan, index)) RefuseChanged(index);
+    return;
+  }
+  if (!IndexMatches(run, plan, new_index)) RefuseChanged(new_index);
+  DeleteIfPresent(run, index);
+  try {
+    run.files.ChangeDirectory(system_dir);
+  } catch (const RunError& error) {
+    RaiseNaming(error, system_dir);
+  }
+  const Text drive = system_dir.substr(0, 2);
+  try {
+    run.files.Rename(JoinText({drive, "FILES.TMP"}), JoinText({drive, "FILES.DAT"}));
+  } catch (const RunError& error) {
+    RaiseNaming(error, new_index);
+  }
+}
+
+}  // namespace
+
+PlanProgress AssessPlan(RunState& run, const CompletionPlan& plan) {
+  PlanProgress progress;
+  for (std::size_t area = 0; area < plan.areas.size(); ++area)
+    AssessArea(run, plan.areas[area], progress.steps[area], progress);
+  return progress;
+}
+
+void FinishCompletion(RunState& run, const CompletionPlan& plan, const PlanProgress& progress) {
+  StepBatch batch(run.files);
+  for (std::size_t area = 0; area < plan.areas.size(); ++area)
+    FinishArea(run, plan.areas[area], progress.steps[area]);
+  // Every data file is in place on disk before the index that names them.
+  batch.End();
+  DeleteIfPresent(run, JoinText({plan.system_dir, "\\RENALL.BAT"}));
+  ReplaceIndex(run, plan);
+  DeleteJournal(run);
+}
+
+}  // namespace dorozov
