@@ -1,13 +1,26 @@
 #pragma once
 
 #include <signal.h>
+#include <termios.h>
 
 namespace dorozov {
 
-// Catches SIGINT (the break key), SIGTERM and SIGHUP for the lifetime of the
-// object and gives the previous handlers back afterwards. Every one of them
-// sets the break request; the handlers are installed without SA_RESTART so
-// that a blocking read returns with EINTR. One instance at a time.
+// The signals of a console run, caught for the lifetime of the object; the
+// previous handlers are given back afterwards. One instance at a time.
+//
+// - SIGINT (the break key), SIGQUIT (Ctrl+\), SIGTERM and SIGHUP set the
+//   break request. Their handlers are installed without SA_RESTART so that a
+//   blocking read returns with EINTR.
+// - SIGPIPE and SIGXFSZ do nothing: a write to a closed pipe or beyond the
+//   file-size limit fails with EPIPE or EFBIG instead of ending the process.
+//   They are caught rather than ignored, so a program started meanwhile
+//   gets the default actions back when it is executed.
+// - SIGTSTP, while a terminal is taken (see TakeTerminal): the terminal gets
+//   its own settings back, the process stops, and when it continues the
+//   terminal is taken again and a redraw is requested. Without a taken
+//   terminal the process simply stops.
+// - SIGCONT and SIGWINCH request a redraw (SIGCONT also takes a taken
+//   terminal again, after a stop the handler did not see).
 class BreakSignals {
  public:
   BreakSignals();
@@ -18,19 +31,30 @@ class BreakSignals {
   // True, once, when a break was requested since the last call.
   bool TakeBreakRequest();
   bool break_pending() const;
+  // True, once, when the screen must be drawn afresh since the last call.
+  bool TakeRedrawRequest();
+  bool redraw_pending() const;
   // Sticky: the terminal hung up (SIGHUP) or the process was told to end
   // (SIGTERM).
   bool hung_up() const;
   bool terminated() const;
-  // Waits until `fd` has input (or an error or hang-up to report) and then
-  // returns true; returns false as soon as a break is pending, also one that
-  // arrives just before the wait begins.
-  bool WaitForInput(int fd) const;
+
+  // What Wait gave way to.
+  enum class Woken { kInput, kBreak, kRedraw };
+  // Waits until `fd` has input (or an error or hang-up to report): kInput.
+  // Gives way at once to a pending break (kBreak), also one that arrives
+  // just before the wait begins, and then to a pending redraw (kRedraw).
+  Woken Wait(int fd) const;
+
+  // While a terminal is taken, a stop gives it `cooked` settings and writes
+  // `release` (at most 31 bytes) to `output_fd`; a continue gives it
+  // `taken` settings again.
+  void TakeTerminal(int fd, const struct termios& cooked, const struct termios& taken,
+                    int output_fd, const char* release);
+  void ReleaseTerminal();
 
  private:
-  struct sigaction old_interrupt_;
-  struct sigaction old_terminate_;
-  struct sigaction old_hangup_;
+  struct sigaction old_[9];
 };
 
 }  // namespace dorozov

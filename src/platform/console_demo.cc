@@ -11,8 +11,16 @@
 //   console_demo stream N      N lines at once, then only break checks until
 //                              the break key
 //   console_demo suspend       a host program between Suspend and Resume
+//   console_demo job SCENARIO  the scenario in a child process that is the
+//                              terminal's foreground job of its own, as a
+//                              shell with job control starts it, so that a
+//                              stop signal really stops it
 //
 // Exit status: 0, or 255 after a report; 5 when the window cannot be set.
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -161,12 +169,39 @@ int Run(HostConsole& console, std::string_view scenario, int count) {
   return 0;
 }
 
+// Makes the calling process's group the terminal's foreground group.
+void TakeForeground(pid_t group) {
+  signal(SIGTTOU, SIG_IGN);
+  tcsetpgrp(STDIN_FILENO, group);
+  signal(SIGTTOU, SIG_DFL);
+}
+
+// Runs the rest of the command line in a child of its own process group,
+// the foreground one, and waits for its end (not for stops).
+int RunAsJob(char** argv) {
+  const pid_t child = fork();
+  if (child == 0) {
+    setpgid(0, 0);
+    TakeForeground(getpgrp());
+    execv("/proc/self/exe", argv + 1);
+    _exit(127);
+  }
+  setpgid(child, child);
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0) {
+  }
+  TakeForeground(getpgrp());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 2 && std::string_view(argv[1]) == "job") return RunAsJob(argv);
   if (argc < 2) {
-    std::fputs("usage: console_demo lines|wrap|ask|blink|report|system|break|stream|suspend [N]\n",
-               stderr);
+    std::fputs(
+        "usage: console_demo [job] lines|wrap|ask|blink|report|system|break|stream|suspend [N]\n",
+        stderr);
     return 2;
   }
   const int count = argc > 2 ? std::atoi(argv[2]) : 0;

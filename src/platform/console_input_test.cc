@@ -34,15 +34,12 @@ TEST(EncodingForCodeset, ShiftJisNamesPassThroughOthersGetUtf8) {
 struct DecodeCase {
   const char* name;
   std::string bytes;
-  std::vector<Key> keys;  // the keys the bytes complete, kNone left out
+  std::vector<Key> keys;  // the keys the bytes complete
 };
 
 std::vector<Key> Decode(KeyDecoder& decoder, const std::string& bytes) {
   std::vector<Key> keys;
-  for (unsigned char byte : bytes) {
-    Key key = decoder.Feed(byte);
-    if (key.kind != Key::Kind::kNone) keys.push_back(key);
-  }
+  for (unsigned char byte : bytes) decoder.Feed(byte, keys);
   return keys;
 }
 
@@ -59,6 +56,7 @@ Key Char(std::string sjis) { return {Key::Kind::kCharacter, std::move(sjis)}; }
 const Key kEnter{Key::Kind::kEnter, {}};
 const Key kBackspace{Key::Kind::kBackspace, {}};
 const Key kBreak{Key::Kind::kBreak, {}};
+const Key kReplaced = Char(std::string(kReplacementSjis));
 
 TEST(KeyDecoder, Utf8Terminal) {
   const std::vector<DecodeCase> cases = {
@@ -73,15 +71,20 @@ TEST(KeyDecoder, Utf8Terminal) {
       {"sequence with parameters is dropped", "\x1b[1;5Cz", {Char("z")}},
       {"function key with tilde is dropped", "\x1b[15~q", {Char("q")}},
       {"other control bytes are dropped", "\t\x01\x1a", {}},
-      {"character without Shift-JIS counterpart is dropped", "a😀b", {Char("a"), Char("b")}},
-      {"broken sequence is dropped, the next byte counts",
+      // What cannot be taken as typed stands as the replacement, so that
+      // "y" with stray bytes around it is never the answer "y".
+      {"character without Shift-JIS counterpart", "a😀b", {Char("a"), kReplaced, Char("b")}},
+      {"sequence broken by a character, which still counts",
        "\xE6"
-       "a",
-       {Char("a")}},
-      {"stray continuation byte is dropped",
+       "y",
+       {kReplaced, Char("y")}},
+      {"sequence broken by Enter", "\xC3\r", {kReplaced, kEnter}},
+      {"stray continuation byte",
        "\x97"
-       "b",
-       {Char("b")}},
+       "y",
+       {kReplaced, Char("y")}},
+      {"byte that begins no sequence", "y\xFF", {Char("y"), kReplaced}},
+      {"overlong form", "\xC1\xB9", {kReplaced, kReplaced}},
   };
   for (const DecodeCase& c : cases) {
     KeyDecoder decoder(DisplayEncoding::kUtf8);
@@ -93,8 +96,8 @@ TEST(KeyDecoder, ShiftJisTerminal) {
   const std::vector<DecodeCase> cases = {
       {"double-byte character passes through", Sjis("漢") + "a", {Char(Sjis("漢")), Char("a")}},
       {"katakana byte is a character", "\xB1", {Char("\xB1")}},
-      {"lead byte followed by a control byte", "\x8A\r", {kEnter}},
-      {"byte without meaning is dropped", "\x80\xFDz", {Char("z")}},
+      {"lead byte followed by a control byte", "\x8A\r", {kReplaced, kEnter}},
+      {"bytes that begin no character", "\x80\xFDz", {kReplaced, kReplaced, Char("z")}},
   };
   for (const DecodeCase& c : cases) {
     KeyDecoder decoder(DisplayEncoding::kShiftJis);
@@ -102,12 +105,16 @@ TEST(KeyDecoder, ShiftJisTerminal) {
   }
 }
 
-TEST(InputToSjis, DropsWhatHasNoCounterpart) {
+TEST(InputToSjis, ReplacesWhatHasNoCounterpart) {
+  const std::string replaced(kReplacementSjis);
   EXPECT_EQ(InputToSjis("Yes 漢字ｱ", DisplayEncoding::kUtf8), "Yes " + Sjis("漢字") + "\xB1");
   EXPECT_EQ(InputToSjis("a😀b\xFF"
                         "c",
                         DisplayEncoding::kUtf8),
-            "abc");
+            "a" + replaced + "b" + replaced + "c");
+  EXPECT_EQ(InputToSjis("\xE6y", DisplayEncoding::kUtf8), replaced + "y") << "a cut-short sequence";
+  EXPECT_EQ(InputToSjis("y\xE6\x97", DisplayEncoding::kUtf8), "y" + replaced + replaced)
+      << "cut short by the end";
   EXPECT_EQ(InputToSjis("\x8A\xBF\xFF", DisplayEncoding::kShiftJis), "\x8A\xBF\xFF");
 }
 

@@ -2,6 +2,7 @@
 
 #include <langinfo.h>
 
+#include <algorithm>
 #include <cctype>
 #include <clocale>
 
@@ -90,14 +91,15 @@ std::string InputToSjis(std::string_view text, DisplayEncoding encoding) {
   if (ok) return whole;
   std::string out;
   while (!text.empty()) {
-    const auto length =
-        static_cast<std::size_t>(Utf8SequenceLength(static_cast<unsigned char>(text[0])));
-    if (length == 0 || length > text.size()) {
-      text.remove_prefix(1);
-      continue;
+    auto length = static_cast<std::size_t>(Utf8SequenceLength(static_cast<unsigned char>(text[0])));
+    for (std::size_t i = 1; i < length; ++i) {
+      const auto byte = i < text.size() ? static_cast<unsigned char>(text[i]) : 0;
+      if (byte < 0x80 || byte > 0xBF) length = 0;  // cut short: the lead byte alone is malformed
     }
-    out += Utf8ToSjis(text.substr(0, length));
-    text.remove_prefix(length);
+    std::string sjis;
+    if (length > 0) sjis = Utf8ToSjis(text.substr(0, length), &ok);
+    out += length > 0 && ok && !sjis.empty() ? std::string_view(sjis) : kReplacementSjis;
+    text.remove_prefix(std::max<std::size_t>(length, 1));
   }
   return out;
 }

@@ -40,9 +40,15 @@ class DisplayConverter {
   iconv_t to_utf8_;
 };
 
+// The Shift-JIS character a typed character stands as when it cannot be
+// taken as typed: a malformed byte sequence, or a character without a
+// Shift-JIS counterpart. Such input is thus never lost from the line, and
+// an answer typed with it is never taken for another.
+inline constexpr std::string_view kReplacementSjis = "\x81\xAC";  // 〓
+
 // Text in the display encoding (as read from a pipe or a cooked terminal)
-// converted to Shift-JIS; characters without a counterpart and malformed
-// bytes are dropped.
+// converted to Shift-JIS; a character without a counterpart and each
+// malformed byte become kReplacementSjis.
 std::string InputToSjis(std::string_view text, DisplayEncoding encoding);
 // Number of bytes of the UTF-8 sequence that `lead` begins (1 to 4), or 0
 // when `lead` cannot begin one.

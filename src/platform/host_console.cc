@@ -7,7 +7,10 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "platform/key_decoder.h"
 #include "platform/line_echo.h"
@@ -19,6 +22,10 @@ namespace {
 constexpr std::string_view kShowCursor = "\x1b[?25h";
 constexpr std::string_view kHideCursor = "\x1b[?25l";
 constexpr std::string_view kResetAttributes = "\x1b[0m";
+constexpr std::string_view kHomeAndErase = "\x1b[H\x1b[2J";
+// What a stop leaves: default attributes, the cursor shown, and the shell's
+// next output on the row below the program's cursor.
+constexpr char kReleaseOnStop[] = "\x1b[0m\x1b[?25h\r\n";
 // While output streams it is written at most once in an interval: output
 // that follows the last write sooner is held, and written with the next one
 // (at the next output or break check after the interval, or before any
@@ -58,16 +65,38 @@ std::string_view LimitBytes(std::string_view sjis, std::size_t max_bytes) {
 
 }  // namespace
 
+bool TerminalPlacesCursor(const char* term) {
+  if (term == nullptr) return false;
+  const std::string_view name(term);
+  return !name.empty() && name != "dumb" && name != "unknown";
+}
+
 HostConsole::HostConsole(int input_fd, int output_fd)
     : input_fd_(input_fd),
       output_fd_(output_fd),
       input_terminal_(isatty(input_fd) == 1),
-      output_terminal_(isatty(output_fd) == 1),
+      output_device_(isatty(output_fd) == 1),
+      output_terminal_(output_device_ && TerminalPlacesCursor(std::getenv("TERM"))),
       keyboard_mode_(input_terminal_ && output_terminal_),
       converter_(LocaleDisplayEncoding()) {
+  if (output_device_ && !output_terminal_) {
+    const char* term = std::getenv("TERM");
+    const std::string message = "dorozov: the terminal (" +
+                                (term != nullptr ? "TERM=" + std::string(term) : "TERM unset") +
+                                ") cannot place the cursor; running without the screen\n";
+    WriteAll(STDERR_FILENO, message);
+  }
   if (keyboard_mode_) {
     terminal_.emplace(input_fd_);
     terminal_->EnterKeyboardMode();
+    TakeTerminal();
+  }
+}
+
+void HostConsole::TakeTerminal() {
+  if (terminal_ && terminal_->valid()) {
+    signals_.TakeTerminal(input_fd_, terminal_->saved(), terminal_->keyboard(), output_fd_,
+                          kReleaseOnStop);
   }
 }
 
@@ -82,11 +111,15 @@ TerminalSize HostConsole::QuerySize() const {
 }
 
 void HostConsole::WriteAll(int fd, std::string_view bytes) {
+  if (fd == output_fd_ && output_closed_) return;
   while (!bytes.empty()) {
     const ssize_t written = write(fd, bytes.data(), bytes.size());
     if (written < 0) {
       if (errno == EINTR) continue;
-      return;  // a terminal that hung up or a full disk: the output is lost
+      // A reader that went away (EPIPE), a terminal that hung up or a full
+      // disk: the output is lost, and after EPIPE all later output too.
+      if (errno == EPIPE && fd == output_fd_) output_closed_ = true;
+      return;
     }
     bytes.remove_prefix(static_cast<std::size_t>(written));
   }
@@ -97,7 +130,14 @@ void HostConsole::Flush() {
   last_update_ = CoarseNow();
   if (output_terminal_ && !restored_) {
     const TerminalSize size = QuerySize();
-    if (last_size_ != size) model_.MarkAllDirty();
+    // After a stop or a change of size the terminal may show anything:
+    // erase it and draw every row.
+    if (signals_.TakeRedrawRequest() || last_size_ != size) {
+      pending_ += AttributeSequence(TextAttribute::kWhite);
+      pending_ += kHomeAndErase;
+      pending_ += cursor_visible_ ? kShowCursor : kHideCursor;
+      model_.MarkAllDirty();
+    }
     last_size_ = size;
     RenderDirtyRows(model_, size, converter_, pending_);
     model_.ClearDirty();
@@ -109,14 +149,19 @@ void HostConsole::Flush() {
 }
 
 void HostConsole::ShowCursor(bool visible) {
+  cursor_visible_ = visible;
   if (output_terminal_) pending_ += visible ? kShowCursor : kHideCursor;
+}
+
+bool HostConsole::RedrawDue() const {
+  return output_terminal_ && !restored_ && !suspended_ && signals_.redraw_pending();
 }
 
 void HostConsole::Clear() {
   model_.Clear(attribute_);
   if (output_terminal_) {
-    pending_ += kResetAttributes;
-    pending_ += "\x1b[H\x1b[2J";
+    pending_ += AttributeSequence(TextAttribute::kWhite);
+    pending_ += kHomeAndErase;
     ShowCursor(false);
   }
   Flush();
@@ -128,7 +173,7 @@ void HostConsole::ShowText() {
                                     : pending_.size() >= kPlainHoldLimit ||
                                           (since >= kPlainInterval && !pending_.empty() &&
                                            pending_.back() == '\n');
-  if (due) {
+  if (due || RedrawDue()) {
     Flush();
   } else {
     held_ = true;
@@ -196,12 +241,12 @@ bool HostConsole::SetWindow(int top, int bottom) {
 }
 
 bool HostConsole::TakeBreakRequest() {
-  if (held_) ShowText();
+  if (held_ || RedrawDue()) ShowText();
   return signals_.TakeBreakRequest();
 }
 
 KeyboardLine HostConsole::ReadLine(std::size_t max_bytes) {
-  if (signals_.TakeBreakRequest()) return KeyboardLine{{}, KeyboardLine::End::kBreak};
+  if (signals_.break_pending()) return KeyboardLine{{}, EndAfterBreak()};
   return keyboard_mode_ ? ReadKeyboardLine(max_bytes) : ReadStreamLine(max_bytes);
 }
 
@@ -212,37 +257,33 @@ KeyboardLine HostConsole::ReadKeyboardLine(std::size_t max_bytes) {
   Flush();
   KeyboardLine line;
   bool done = false;
+  std::vector<Key> keys;
   while (!done) {
-    if (!signals_.WaitForInput(input_fd_)) {
-      signals_.TakeBreakRequest();
-      line.end = KeyboardLine::End::kBreak;
+    char byte = 0;
+    if (const std::optional<KeyboardLine::End> end = ReadInputByte(byte)) {
+      line.end = *end;
       break;
     }
-    unsigned char byte = 0;
-    const ssize_t got = read(input_fd_, &byte, 1);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) {
-      line.end = echo.text().empty() ? KeyboardLine::End::kEndOfInput : KeyboardLine::End::kEnter;
-      break;
-    }
-    const Key key = decoder.Feed(byte);
-    switch (key.kind) {
-      case Key::Kind::kCharacter:
-        echo.Add(key.sjis);
-        break;
-      case Key::Kind::kBackspace:
-        echo.RemoveLast();
-        break;
-      case Key::Kind::kEnter:
-        line.end = KeyboardLine::End::kEnter;
-        done = true;
-        break;
-      case Key::Kind::kBreak:
-        line.end = KeyboardLine::End::kBreak;
-        done = true;
-        break;
-      case Key::Kind::kNone:
-        break;
+    keys.clear();
+    decoder.Feed(static_cast<unsigned char>(byte), keys);
+    for (const Key& key : keys) {
+      if (done) break;
+      switch (key.kind) {
+        case Key::Kind::kCharacter:
+          echo.Add(key.sjis);
+          break;
+        case Key::Kind::kBackspace:
+          echo.RemoveLast();
+          break;
+        case Key::Kind::kEnter:
+          line.end = KeyboardLine::End::kEnter;
+          done = true;
+          break;
+        case Key::Kind::kBreak:
+          line.end = KeyboardLine::End::kBreak;
+          done = true;
+          break;
+      }
     }
     Flush();
   }
@@ -256,24 +297,15 @@ KeyboardLine HostConsole::ReadStreamLine(std::size_t max_bytes) {
   Flush();  // the question is out before the wait for its answer
   std::string raw;
   KeyboardLine line;
-  bool any = false;
   for (;;) {
-    if (!signals_.WaitForInput(input_fd_)) {
-      signals_.TakeBreakRequest();
-      line.end = KeyboardLine::End::kBreak;
-      break;
-    }
     char byte = 0;
-    const ssize_t got = read(input_fd_, &byte, 1);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) {
-      line.end = any ? KeyboardLine::End::kEnter : KeyboardLine::End::kEndOfInput;
+    if (const std::optional<KeyboardLine::End> end = ReadInputByte(byte)) {
+      line.end = *end;
       break;
     }
     const bool after_cr = skip_line_feed_;
     skip_line_feed_ = false;
     if (byte == '\n' && after_cr) continue;
-    any = true;
     if (byte == '\n') break;
     if (byte == '\r') {
       skip_line_feed_ = true;
@@ -288,12 +320,34 @@ KeyboardLine HostConsole::ReadStreamLine(std::size_t max_bytes) {
   line.text = std::string(LimitBytes(InputToSjis(raw, converter_.encoding()), max_bytes));
   // The terminal itself echoed a line typed in its cooked mode; elsewhere
   // the line read is shown as if it had been typed.
-  if (!(input_terminal_ && output_terminal_) && !line.text.empty()) {
+  if (!(input_terminal_ && output_device_) && !line.text.empty()) {
     model_.Write(line.text, attribute_, ScreenModel::Scope::kWindow);
     if (!output_terminal_) pending_ += converter_.Text(line.text);
     ShowText();
   }
   return line;
+}
+
+KeyboardLine::End HostConsole::EndAfterBreak() {
+  signals_.TakeBreakRequest();
+  return signals_.hung_up() ? KeyboardLine::End::kEndOfInput : KeyboardLine::End::kBreak;
+}
+
+std::optional<KeyboardLine::End> HostConsole::ReadInputByte(char& byte) {
+  for (;;) {
+    const BreakSignals::Woken woken = signals_.Wait(input_fd_);
+    if (woken == BreakSignals::Woken::kRedraw) {
+      Flush();
+      continue;
+    }
+    if (woken == BreakSignals::Woken::kBreak) return EndAfterBreak();
+    const ssize_t got = read(input_fd_, &byte, 1);
+    if (got < 0 && errno == EINTR) continue;
+    // Only a line end ends an answer: what was typed before the input
+    // ended (or the terminal hung up) is not one.
+    if (got <= 0) return KeyboardLine::End::kEndOfInput;
+    return std::nullopt;
+  }
 }
 
 bool HostConsole::CanWaitForKey() const { return keyboard_mode_ && !signals_.hung_up(); }
@@ -313,7 +367,9 @@ void HostConsole::WaitForKey() {
   ShowCursor(true);
   Flush();
   while (!signals_.hung_up() && !signals_.terminated()) {
-    if (!signals_.WaitForInput(input_fd_)) {
+    const BreakSignals::Woken woken = signals_.Wait(input_fd_);
+    if (woken == BreakSignals::Woken::kRedraw) Flush();
+    if (woken != BreakSignals::Woken::kInput) {
       signals_.TakeBreakRequest();  // the break key does not count
       continue;
     }
@@ -332,6 +388,7 @@ void HostConsole::Suspend() {
   if (output_terminal_) pending_ += kResetAttributes;
   ShowCursor(true);
   Flush();
+  signals_.ReleaseTerminal();
   if (terminal_) terminal_->RestoreSaved();
 }
 
@@ -339,6 +396,7 @@ void HostConsole::Resume() {
   if (!suspended_ || restored_) return;
   suspended_ = false;
   if (terminal_) terminal_->EnterKeyboardMode();
+  TakeTerminal();
   signals_.TakeBreakRequest();  // the host program had the break key
   model_.MarkAllDirty();
   ShowCursor(false);
@@ -363,6 +421,7 @@ void HostConsole::Restore() {
     }
     WriteAll(output_fd_, out);
   }
+  signals_.ReleaseTerminal();
   if (terminal_) terminal_->RestoreSaved();
   if (too_small_) {
     const std::string message = "dorozov: the terminal has " + std::to_string(too_small_->columns) +

@@ -15,17 +15,28 @@
 
 namespace dorozov {
 
+// False for a terminal type that cannot place the cursor: "dumb",
+// "unknown", or none at all (`term` empty or null).
+bool TerminalPlacesCursor(const char* term);
+
 // The console on a Linux terminal, or on redirected input and output.
 //
 // With a terminal on both descriptors, the screen is kept as a model of 80 x
 // 25 cells and drawn with VT sequences at absolute positions (no alternate
-// screen), and the keyboard is put into a mode without echo in which typed
-// keys wait in the input queue and Ctrl+C is the break key. When output is
-// not a terminal, everything shown is written as plain lines without escape
-// sequences, gathered into blocks of whole lines (text without its line end
-// is held until the line ends or the program waits). Text reaches the
-// terminal or file in UTF-8, or unchanged in a Shift-JIS locale. SIGINT,
-// SIGTERM and SIGHUP set the break request.
+// screen) in white on black, and the keyboard is put into a mode without
+// echo in which typed keys wait in the input queue, Ctrl+C and Ctrl+\ are the
+// break key and Ctrl+Z is an ordinary key. When output is not a terminal, or
+// is one that cannot place the cursor (see TerminalPlacesCursor; this is
+// said once on standard error), everything shown is written as plain lines
+// without escape sequences, gathered into blocks of whole lines (text
+// without its line end is held until the line ends or the program waits),
+// and the answer is read as a line. Text reaches the terminal or file in
+// UTF-8, or unchanged in a Shift-JIS locale.
+//
+// The signals are those of BreakSignals: SIGINT, SIGQUIT, SIGTERM and SIGHUP
+// set the break request; output to a closed pipe is dropped. A stop
+// (SIGTSTP) gives the terminal back; after it, and after a change of the
+// terminal's size, the whole screen is drawn afresh at the next call.
 //
 // The destructor gives everything back (Restore); one instance at a time.
 class HostConsole final : public Console {
@@ -77,10 +88,23 @@ class HostConsole final : public Console {
   void WriteAll(int fd, std::string_view bytes);
   TerminalSize QuerySize() const;
   void ShowCursor(bool visible);
+  // True when the screen is drawn and a stop or size change asks for it to
+  // be drawn afresh.
+  bool RedrawDue() const;
+  // What a wait for input that gave way to a break means for a line being
+  // typed: the end of input after a hang-up, else the break.
+  KeyboardLine::End EndAfterBreak();
+  // Waits for one byte of input, drawing the screen afresh when asked to
+  // meanwhile; nullopt with `byte` read, or how the line ends instead.
+  std::optional<KeyboardLine::End> ReadInputByte(char& byte);
+  void TakeTerminal();
 
   int input_fd_;
   int output_fd_;
   bool input_terminal_;
+  // Output is a terminal device; output_terminal_: one the screen is drawn
+  // on.
+  bool output_device_;
   bool output_terminal_;
   bool keyboard_mode_;
   DisplayConverter converter_;
@@ -96,6 +120,9 @@ class HostConsole final : public Console {
   std::chrono::nanoseconds last_update_{};  // on the coarse monotonic clock
   bool restored_ = false;
   bool suspended_ = false;
+  bool cursor_visible_ = true;
+  // The output was closed (EPIPE): nothing more is written to it.
+  bool output_closed_ = false;
   // A line from a stream ended with CR: an LF right after it belongs to it.
   bool skip_line_feed_ = false;
 };

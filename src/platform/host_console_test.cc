@@ -3,8 +3,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -117,6 +120,57 @@ TEST_F(TerminalTest, BlinkingAttributeIsVisible) {
   EXPECT_LT(blink, blinking.find("ソート中です"));
 }
 
+// The colours of every character shown, as "fg/bg" SGR codes, from rows
+// captured with their attributes.
+std::vector<std::string> CharacterColours(const std::vector<std::string>& rows) {
+  std::vector<std::string> colours;
+  std::string foreground = "39";
+  std::string background = "49";
+  for (const std::string& row : rows) {
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      if (row[i] != '\x1b') {
+        if ((static_cast<unsigned char>(row[i]) & 0xC0) != 0x80)
+          colours.push_back(foreground + "/" + background);
+        continue;
+      }
+      const std::size_t end = row.find('m', i);
+      std::stringstream codes(row.substr(i + 2, end - i - 2));
+      for (std::string code; std::getline(codes, code, ';');) {
+        if (code.empty() || code == "0") {
+          foreground = "39";
+          background = "49";
+        } else if (code.size() == 2 && (code[0] == '3')) {
+          foreground = code;
+        } else if (code.size() == 2 && (code[0] == '4')) {
+          background = code;
+        }
+      }
+      i = end;
+    }
+  }
+  return colours;
+}
+
+// A light terminal theme must not show light grey on white: every
+// character has an explicit background, also after a scroll, in blinking
+// white, and after the system's output.
+TEST_F(TerminalTest, EveryCharacterIsWhiteOnBlack) {
+  for (const std::vector<std::string>& command :
+       {std::vector<std::string>{kDemo, "blink"}, {kDemo, "lines", "30"}, {kDemo, "report"}}) {
+    TmuxSession tmux(command);
+    if (command[1] == "report") {
+      ASSERT_TRUE(WaitForKeyWait(tmux));
+    } else {
+      ASSERT_EQ(ExitStatusOf(tmux), 0);
+    }
+    const std::vector<std::string> colours = CharacterColours(tmux.Rows(true));
+    ASSERT_FALSE(colours.empty());
+    for (std::size_t i = 0; i < colours.size(); ++i) {
+      ASSERT_EQ(colours[i], "37/40") << command[1] << ", character " << i;
+    }
+  }
+}
+
 TEST_F(TerminalTest, SystemLineEndOnRow25ScrollsWholeScreen) {
   TmuxSession tmux({kDemo, "system", "2"});
   ASSERT_EQ(ExitStatusOf(tmux), 0);
@@ -135,7 +189,8 @@ TEST_F(TerminalTest, ReadLineEchoesAndEdits) {
   ASSERT_TRUE(tmux.WaitForText(kPrompt + "ab漢"));
   tmux.SendKeys({"BSpace", "Left", "Up"});  // the kanji goes as a unit; arrows do nothing
   tmux.SendText("字ｱ😀");                    // no Shift-JIS counterpart for the last one
-  tmux.SendKeys({"C-h"});
+  ASSERT_TRUE(tmux.WaitForText(kPrompt + "ab字ｱ〓")) << tmux.Screen();
+  tmux.SendKeys({"C-h", "C-h"});
   tmux.SendText("y");
   ASSERT_TRUE(tmux.WaitForText(kPrompt + "ab字y"));
   EXPECT_EQ(tmux.Cursor(), (std::pair<int, int>{3, 32 + 5 + 1}));
@@ -176,6 +231,109 @@ TEST_F(TerminalTest, BreakAtReadLineLeavesCursorAfterTypedText) {
   ASSERT_EQ(ExitStatusOf(tmux), 0);
   EXPECT_EQ(tmux.Row(3), kPrompt + "y*Break*");
   EXPECT_EQ(tmux.Row(4), "text=[y] hex=79 end=break");
+}
+
+// The keyboard has no quit or suspend key: Ctrl+\ is the break key and
+// Ctrl+Z is a key like any other control key.
+TEST_F(TerminalTest, QuitAndSuspendKeysAtTheQuestion) {
+  struct Case {
+    const char* key;
+    std::string row3;
+    std::string row4;
+  };
+  const Case cases[] = {
+      {"C-\\", kPrompt + "y*Break*", "text=[y] hex=79 end=break"},
+      {"C-z", kPrompt + "y", "text=[y] hex=79 end=enter"},
+  };
+  for (const Case& c : cases) {
+    TmuxSession tmux({kDemo, "ask"});
+    ASSERT_TRUE(tmux.WaitForText(kPrompt));
+    tmux.SendText("y");
+    ASSERT_TRUE(tmux.WaitForText(kPrompt + "y"));
+    tmux.SendKeys({c.key});
+    if (!tmux.WaitForExit(300ms)) tmux.SendKeys({"Enter"});
+    ASSERT_EQ(ExitStatusOf(tmux), 0) << c.key;
+    EXPECT_EQ(tmux.Row(3), c.row3) << c.key;
+    EXPECT_EQ(tmux.Row(4), c.row4) << c.key;
+  }
+}
+
+// The terminal's line mode as stty reports it: "icanon" or "-icanon".
+std::string LineMode(const TmuxSession& tmux) {
+  const std::string command =
+      "stty -a < " + tmux.Format("#{pane_tty}") + " | grep -o -- '-\\?icanon' | head -n 1";
+  std::string mode;
+  if (FILE* stty = popen(command.c_str(), "r")) {
+    char buffer[64];
+    while (std::fgets(buffer, sizeof buffer, stty) != nullptr) mode += buffer;
+    pclose(stty);
+  }
+  while (!mode.empty() && mode.back() == '\n') mode.pop_back();
+  return mode;
+}
+
+std::optional<int> ChildOf(int parent) {
+  const std::string id = std::to_string(parent);
+  std::ifstream children("/proc/" + id + "/task/" + id + "/children");
+  int pid = 0;
+  if (!(children >> pid)) return std::nullopt;
+  return pid;
+}
+
+// The state letter of a process in /proc (R, S, T for stopped, ...).
+char ProcessState(int pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const std::size_t close = line.rfind(')');
+  return close == std::string::npos || close + 2 >= line.size() ? '?' : line[close + 2];
+}
+
+// Whatever reached the terminal while the program was stopped, or before
+// its size changed, is drawn over with the whole screen afterwards.
+TEST_F(TerminalTest, StopAndSizeChangeRedrawTheWholeScreen) {
+  const char* const kinds[] = {"stop", "resize"};
+  for (const std::string kind : kinds) {
+    // As a job of its own: a process group without a parent outside it
+    // (as under the pane's shell) would not be stopped by SIGTSTP at all.
+    TmuxSession tmux({kDemo, "job", "ask"});
+    ASSERT_TRUE(tmux.WaitForText(kPrompt));
+    tmux.SendText("y");
+    ASSERT_TRUE(tmux.WaitForText(kPrompt + "y"));
+    // The pane's shell, then the job's parent, then the job.
+    const std::optional<int> job = ChildOf(std::stoi(tmux.Format("#{pane_pid}")));
+    ASSERT_TRUE(job.has_value());
+    const std::optional<int> pid = ChildOf(*job);
+    ASSERT_TRUE(pid.has_value());
+    if (kind == "stop") {
+      ASSERT_EQ(kill(*pid, SIGTSTP), 0);
+      const auto deadline = std::chrono::steady_clock::now() + 5s;
+      while (ProcessState(*pid) != 'T' && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(20ms);
+      }
+      ASSERT_EQ(ProcessState(*pid), 'T');
+      EXPECT_EQ(LineMode(tmux), "icanon") << "the terminal is given back while stopped";
+      EXPECT_EQ(tmux.Format("#{cursor_flag}"), "1");
+    }
+    tmux.WriteToTerminal("\x1b[0m\x1b[H\x1b[2Jother output");
+    ASSERT_TRUE(tmux.WaitForText("other output"));
+    EXPECT_EQ(tmux.Screen().find(kBanner1), std::string::npos);
+    if (kind == "stop") {
+      ASSERT_EQ(kill(*pid, SIGCONT), 0);
+    } else {
+      tmux.Resize(100, 30);
+    }
+    ASSERT_TRUE(tmux.WaitForText(kBanner1)) << kind << ":\n" << tmux.Screen();
+    EXPECT_EQ(tmux.Screen().find("other output"), std::string::npos) << kind;
+    EXPECT_EQ(tmux.Row(2), kBanner2) << kind;
+    EXPECT_EQ(tmux.Row(3), kPrompt + "y") << kind;
+    EXPECT_EQ(tmux.Cursor(), (std::pair<int, int>{3, 32 + 1 + 1})) << kind;
+    EXPECT_EQ(LineMode(tmux), "-icanon") << kind;
+    tmux.SendText("es");
+    tmux.SendKeys({"Enter"});
+    ASSERT_EQ(ExitStatusOf(tmux), 0) << kind;
+    EXPECT_EQ(tmux.Row(4), "text=[yes] hex=796573 end=enter") << kind;
+  }
 }
 
 TEST_F(TerminalTest, BreakWhileWorkingAndKeyWait) {
@@ -359,13 +517,21 @@ class PipeConsoleTest : public ::testing::Test {
 
 TEST_F(PipeConsoleTest, ReadLineEndings) {
   using End = KeyboardLine::End;
-  Feed("yes\nab\r\ncd\ref\r\rgh\x03ij\n漢字\nlast");
+  Feed("yes\nab\r\ncd\ref\r\rgh\x03ij\n漢字\n\xE6y\nlast");
   EndInput();
   HostConsole console(input_[0], output_[1]);
+  const std::string replaced(kReplacementSjis);
   const std::vector<std::pair<std::string, End>> expected = {
-      {"yes", End::kEnter},  {"ab", End::kEnter},         {"cd", End::kEnter},
-      {"ef", End::kEnter},   {"", End::kEnter},           {"gh", End::kBreak},
-      {"ij", End::kEnter},   {Sjis("漢字"), End::kEnter}, {"last", End::kEnter},
+      {"yes", End::kEnter},
+      {"ab", End::kEnter},
+      {"cd", End::kEnter},
+      {"ef", End::kEnter},
+      {"", End::kEnter},
+      {"gh", End::kBreak},
+      {"ij", End::kEnter},
+      {Sjis("漢字"), End::kEnter},
+      {replaced + "y", End::kEnter},  // a malformed byte is not lost
+      {"last", End::kEndOfInput},     // without a line end it is no answer
       {"", End::kEndOfInput}};
   for (std::size_t i = 0; i < expected.size(); ++i) {
     const KeyboardLine line = console.ReadLine(255);
@@ -419,21 +585,68 @@ TEST_F(PipeConsoleTest, SignalsSetBreakRequestUntilDestroyed) {
   {
     HostConsole console(input_[0], output_[1]);
     EXPECT_FALSE(console.TakeBreakRequest());
-    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    raise(SIGINT);
+    EXPECT_EQ(console.ReadLine(255).end, KeyboardLine::End::kBreak)
+        << "a pending break ends the question at once";
+    EXPECT_FALSE(console.TakeBreakRequest());
+    for (int signal_number : {SIGINT, SIGQUIT, SIGTERM, SIGHUP}) {
       ASSERT_EQ(raise(signal_number), 0);
       EXPECT_TRUE(console.TakeBreakRequest()) << signal_number;
       EXPECT_FALSE(console.TakeBreakRequest()) << "taken once";
     }
     raise(SIGINT);
-    EXPECT_EQ(console.ReadLine(255).end, KeyboardLine::End::kBreak)
-        << "a pending break ends the question at once";
-    EXPECT_FALSE(console.TakeBreakRequest());
+    EXPECT_EQ(console.ReadLine(255).end, KeyboardLine::End::kEndOfInput)
+        << "after a hang-up the question has no more input";
   }
-  struct sigaction current {};
-  sigaction(SIGINT, nullptr, &current);
-  EXPECT_EQ(current.sa_handler, SIG_DFL);
-  sigaction(SIGHUP, nullptr, &current);
-  EXPECT_EQ(current.sa_handler, SIG_DFL);
+  for (int signal_number : {SIGINT, SIGQUIT, SIGHUP}) {
+    struct sigaction current {};
+    sigaction(signal_number, nullptr, &current);
+    EXPECT_EQ(current.sa_handler, SIG_DFL) << signal_number;
+  }
+}
+
+// Output to a reader that went away, and a file grown beyond the size
+// limit, are failed writes while the console lives, not deaths; a program
+// started meanwhile still gets the default actions, and afterwards the
+// defaults are back.
+TEST_F(PipeConsoleTest, LostWritesDoNotEndTheProcess) {
+  {
+    HostConsole console(input_[0], output_[1]);
+    close(output_[0]);
+    output_[0] = -1;
+    for (int i = 0; i < 100; ++i) console.WriteLine(std::string(100, 'x'));
+    console.Flush();
+    errno = 0;
+    EXPECT_EQ(write(output_[1], "x", 1), -1);
+    EXPECT_EQ(errno, EPIPE);
+
+    const std::string file =
+        ::testing::TempDir() + "console-size-limit-" + std::to_string(getpid());
+    struct rlimit saved {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    struct rlimit limited = saved;
+    limited.rlim_cur = 10;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const std::string bytes(20, 'z');
+    EXPECT_EQ(write(fd, bytes.data(), bytes.size()), 10);
+    errno = 0;
+    EXPECT_EQ(write(fd, bytes.data(), bytes.size()), -1);
+    EXPECT_EQ(errno, EFBIG);
+    close(fd);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::remove(file.c_str());
+
+    const int status = std::system("kill -PIPE $$");
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE)
+        << "a started program has the default action, status " << status;
+    console.Restore();
+  }
+  for (int signal_number : {SIGPIPE, SIGXFSZ, SIGTSTP, SIGCONT, SIGWINCH}) {
+    struct sigaction current {};
+    sigaction(signal_number, nullptr, &current);
+    EXPECT_EQ(current.sa_handler, SIG_DFL) << signal_number;
+  }
 }
 
 // An in-process console on a pseudo-terminal: a real terminal whose other
@@ -466,12 +679,86 @@ TEST_F(PtyConsoleTest, KeyboardModeWhileAliveSettingsBackAfterwards) {
     ASSERT_EQ(tcgetattr(terminal_, &during), 0);
     EXPECT_EQ(during.c_lflag & (ECHO | ICANON), 0u);
     EXPECT_NE(during.c_lflag & ISIG, 0u);
+    EXPECT_EQ(during.c_cc[VSUSP], _POSIX_VDISABLE) << "Ctrl+Z does not stop the run";
     EXPECT_TRUE(console.CanWaitForKey());
   }
   struct termios after {};
   ASSERT_EQ(tcgetattr(terminal_, &after), 0);
   EXPECT_EQ(after.c_lflag, before.c_lflag);
   EXPECT_EQ(after.c_cc[VMIN], before.c_cc[VMIN]);
+  EXPECT_EQ(after.c_cc[VSUSP], before.c_cc[VSUSP]);
+}
+
+// An answer typed but not ended by Enter when the terminal goes away is the
+// end of input, never the answer.
+TEST_F(PtyConsoleTest, AnswerCutShortByHangUpIsEndOfInput) {
+  const char* const ways[] = {"SIGHUP", "terminal closed"};  // the last one closes it
+  for (const std::string way : ways) {
+    SCOPED_TRACE(way);
+    HostConsole console(terminal_, terminal_);
+    ASSERT_EQ(write(master_, "y", 1), 1);
+    std::thread hang_up([this, way] {
+      sigset_t all;
+      sigfillset(&all);
+      pthread_sigmask(SIG_BLOCK, &all, nullptr);
+      std::this_thread::sleep_for(100ms);
+      if (way == "SIGHUP") {
+        kill(getpid(), SIGHUP);
+      } else {
+        close(master_);
+        master_ = -1;
+      }
+    });
+    const KeyboardLine line = console.ReadLine(255);
+    hang_up.join();
+    EXPECT_EQ(line.text, "y");
+    EXPECT_EQ(line.end, KeyboardLine::End::kEndOfInput);
+    console.Restore();
+  }
+}
+
+// A terminal that cannot place the cursor is used as a plain stream: no
+// escape sequences, no keyboard mode, the answer read as a line.
+TEST_F(PtyConsoleTest, DumbTerminalGetsPlainLines) {
+  const char* saved = std::getenv("TERM");
+  const std::string saved_term = saved != nullptr ? saved : "";
+  setenv("TERM", "dumb", 1);
+  struct termios before {};
+  ASSERT_EQ(tcgetattr(terminal_, &before), 0);
+  std::string text;
+  KeyboardLine line;
+  {
+    HostConsole console(terminal_, terminal_);
+    struct termios during {};
+    ASSERT_EQ(tcgetattr(terminal_, &during), 0);
+    EXPECT_EQ(during.c_lflag, before.c_lflag);
+    EXPECT_FALSE(console.CanWaitForKey());
+    console.Clear();
+    console.WriteLine("banner");
+    console.SetWindow(3, 25);
+    console.SetAttribute(TextAttribute::kBlinkingWhite);
+    console.Write("Q:");
+    console.Flush();  // before the terminal echoes what is typed
+    ASSERT_EQ(write(master_, "n\n", 2), 2);
+    line = console.ReadLine(255);
+    console.LineEnd();
+    console.SystemWrite("*Break*");
+    console.Restore();
+  }
+  if (saved != nullptr) {
+    setenv("TERM", saved_term.c_str(), 1);
+  } else {
+    unsetenv("TERM");
+  }
+  char buffer[4096];
+  for (ssize_t got; (got = read(master_, buffer, sizeof buffer)) > 0;) {
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+  EXPECT_EQ(line.text, "n");
+  EXPECT_EQ(line.end, KeyboardLine::End::kEnter);
+  EXPECT_EQ(text.find('\x1b'), std::string::npos) << text;
+  EXPECT_EQ(text, "banner\r\nQ:n\r\n\r\n*Break*")
+      << "the terminal's own echo of the answer, and no second one";
 }
 
 TEST_F(PtyConsoleTest, HangupEndsKeyWaitAtOnce) {
@@ -484,6 +771,7 @@ TEST_F(PtyConsoleTest, HangupEndsKeyWaitAtOnce) {
 
 TEST_F(PtyConsoleTest, BreakKeyDoesNotEndKeyWait) {
   HostConsole console(terminal_, terminal_);
+  const auto start = std::chrono::steady_clock::now();
   std::thread typist([this] {
     // The signal must reach the waiting thread, not this one.
     sigset_t all;
@@ -495,7 +783,6 @@ TEST_F(PtyConsoleTest, BreakKeyDoesNotEndKeyWait) {
     const char key = 'k';
     EXPECT_EQ(write(master_, &key, 1), 1);
   });
-  const auto start = std::chrono::steady_clock::now();
   console.WaitForKey();
   const auto waited = std::chrono::steady_clock::now() - start;
   typist.join();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/display_encoding.h"
 
@@ -8,26 +9,29 @@ namespace dorozov {
 
 // What a byte typed at the terminal means for the line input.
 struct Key {
-  enum class Kind { kNone, kCharacter, kEnter, kBackspace, kBreak };
-  Kind kind = Kind::kNone;
+  enum class Kind { kCharacter, kEnter, kBackspace, kBreak };
+  Kind kind = Kind::kCharacter;
   std::string sjis;  // the character for kCharacter, in Shift-JIS
 };
 
 // Turns the bytes of the terminal's keyboard into keys: a complete
-// character in the display encoding becomes its Shift-JIS form (one without
-// a counterpart is dropped); CR and LF are Enter, DEL and BS Backspace, 03h
-// the break; escape sequences and other control bytes are dropped.
+// character in the display encoding becomes its Shift-JIS form; CR and LF
+// are Enter, DEL and BS Backspace, 03h the break; escape sequences and
+// other control bytes are dropped; a malformed sequence or a character
+// without a counterpart becomes kReplacementSjis.
 class KeyDecoder {
  public:
   explicit KeyDecoder(DisplayEncoding encoding) : encoding_(encoding) {}
 
-  // The key completed by `byte`, or kNone while a sequence is incomplete.
-  Key Feed(unsigned char byte);
+  // Appends to `keys` the keys that `byte` completes: none while a
+  // sequence is incomplete, two when it breaks a sequence and is a key
+  // itself.
+  void Feed(unsigned char byte, std::vector<Key>& keys);
 
  private:
   enum class State { kGround, kEscape, kControlSequence, kSingleShift, kCharacter };
 
-  Key Ground(unsigned char byte);
+  void Ground(unsigned char byte, std::vector<Key>& keys);
 
   DisplayEncoding encoding_;
   State state_ = State::kGround;

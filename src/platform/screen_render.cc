@@ -84,7 +84,7 @@ void RenderRow(const ScreenModel& model, int row, int limit, DisplayConverter& c
 }  // namespace
 
 std::string_view AttributeSequence(TextAttribute attribute) {
-  return attribute == TextAttribute::kBlinkingWhite ? "\x1b[0;5;37m" : "\x1b[0;37m";
+  return attribute == TextAttribute::kBlinkingWhite ? "\x1b[0;5;37;40m" : "\x1b[0;37;40m";
 }
 
 void RenderDirtyRows(const ScreenModel& model, TerminalSize size, DisplayConverter& converter,
@@ -101,6 +101,8 @@ void RenderDirtyRows(const ScreenModel& model, TerminalSize size, DisplayConvert
         stale[static_cast<std::size_t>(row)] = true;
       continue;
     }
+    // The rows the deletion brings in are blank in the current colours.
+    out += AttributeSequence(TextAttribute::kWhite);
     out += "\x1b[";
     out += std::to_string(step.top);
     out += ';';

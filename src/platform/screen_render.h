@@ -13,8 +13,9 @@ struct TerminalSize {
   bool operator==(const TerminalSize&) const = default;
 };
 
-// SGR sequence that selects `attribute`: white is 0;37, blinking white
-// 0;5;37.
+// SGR sequence that selects `attribute`, always on an explicit black
+// background, so that a terminal with a light theme shows the same screen:
+// white is 0;37;40, blinking white 0;5;37;40.
 std::string_view AttributeSequence(TextAttribute attribute);
 
 // Appends to `out` the sequences that bring a terminal showing the model as

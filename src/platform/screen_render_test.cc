@@ -33,7 +33,7 @@ TEST_F(RenderTest, DirtyRowAtItsPositionWithAttributes) {
   screen.Write("ab", TextAttribute::kWhite, Scope::kWindow);
   screen.Write(Sjis("漢") + "\xB1", TextAttribute::kBlinkingWhite, Scope::kWindow);
   const std::string expected =
-      "\x1b[3;1H\x1b[0;37mab\x1b[0;5;37m漢ｱ\x1b[0;37m" + std::string(75, ' ');
+      "\x1b[3;1H\x1b[0;37;40mab\x1b[0;5;37;40m漢ｱ\x1b[0;37;40m" + std::string(75, ' ');
   EXPECT_EQ(Render(), expected);
 }
 
@@ -53,7 +53,7 @@ TEST_F(RenderTest, ClippedToSmallerTerminal) {
   screen.SetCursor({25, 1});
   screen.Write("bottom", TextAttribute::kWhite, Scope::kWindow);
   const std::string out = Render({24, 40});
-  EXPECT_EQ(out, "\x1b[1;1H\x1b[0;37m" + std::string(39, 'A') + " ")
+  EXPECT_EQ(out, "\x1b[1;1H\x1b[0;37;40m" + std::string(39, 'A') + " ")
       << "half a double-byte character at the edge shows as a blank; row 25 is not drawn";
 }
 
@@ -216,8 +216,9 @@ TEST(RenderScroll, OneWindowLineDrawsOneRow) {
   DisplayConverter converter{DisplayEncoding::kUtf8};
   std::string out;
   RenderDirtyRows(screen, {}, converter, out);
-  EXPECT_EQ(out, "\x1b[3;25r\x1b[3;1H\x1b[1M\x1b[r\x1b[24;1H\x1b[0;37mnew" + std::string(77, ' ') +
-                     "\x1b[25;1H\x1b[0;37m" + std::string(80, ' '));
+  EXPECT_EQ(out, "\x1b[0;37;40m\x1b[3;25r\x1b[3;1H\x1b[1M\x1b[r\x1b[24;1H\x1b[0;37;40mnew" +
+                     std::string(77, ' ') + "\x1b[25;1H\x1b[0;37;40m" + std::string(80, ' '))
+      << "the blank row the scroll brings in has the screen's colours too";
 }
 
 }  // namespace

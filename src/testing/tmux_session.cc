@@ -206,6 +206,16 @@ std::optional<int> TmuxSession::ExitStatus() const {
   return std::stoi(title.substr(kExitTitle.size()));
 }
 
+void TmuxSession::Resize(int columns, int rows) {
+  Tmux({"resize-window", "-t", kTarget, "-x", std::to_string(columns), "-y", std::to_string(rows)});
+}
+
+void TmuxSession::WriteToTerminal(std::string_view bytes) const {
+  const std::string tty = Format("#{pane_tty}");
+  std::ofstream terminal(tty, std::ios::binary);
+  terminal << bytes;
+}
+
 std::pair<int, int> TmuxSession::Cursor() const {
   const std::string position = Format("#{cursor_y} #{cursor_x}");
   const std::size_t space = position.find(' ');

@@ -57,6 +57,12 @@ class TmuxSession {
   // A tmux format expanded for the pane, e.g. "#{pane_width}".
   std::string Format(std::string_view format) const;
 
+  // Changes the terminal's size, as a user resizing the window does.
+  void Resize(int columns, int rows);
+  // Writes `bytes` to the pane's terminal as output, as another program
+  // sharing the terminal would.
+  void WriteToTerminal(std::string_view bytes) const;
+
  private:
   // Runs tmux on this session's socket; returns its standard output.
   std::string Tmux(const std::vector<std::string>& arguments, int* status = nullptr) const;
