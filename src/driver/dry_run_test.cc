@@ -240,6 +240,36 @@ TEST(DryRunTest, ShortIndexHasNothingToDo) {
   EXPECT_TRUE(fs::is_empty(scratch.path()));
 }
 
+// A store whose completion a stop cut short: the dry run tells what a run
+// would finish and changes nothing; the run then finishes it.
+TEST(DryRunTest, UnfinishedSortTellsWhatFinishingWouldDo) {
+  TempDir dir, scratch;
+  BuildStore(dir.path(), WorkedExampleStore());
+  // Carries out area 0's lines, then the run is killed.
+  const std::string script = dir / "interpreter.sh";
+  WriteFileBytes(script, "#!/bin/sh\ncd '" + dir.path() +
+                             "/AREA0' && rm -f 4.KPX 3.KPX && mv 7.KPX 3.KPX && kill -9 $PPID\n");
+  ::chmod(script.c_str(), 0755);
+  const ProgramResult stopped = RunInStore(dir.path(), "Y", {"COMSPEC=" + script});
+  ASSERT_NE(stopped.exit_code, 0) << stopped.output;
+  ASSERT_TRUE(fs::exists(dir / "SYS/RENUMBER.RUN"));
+  const auto before = SnapshotTree(dir.path());
+  const ProgramResult result = DryRun(dir.path(), scratch.path());
+  EXPECT_EQ(result.exit_code, 0) << result.output;
+  EXPECT_EQ(OutputLines(result.output),
+            (std::vector<std::string>{
+                "dorozov dry run: the store is unchanged",
+                "unfinished sort in B:\\SYS: renames done 1 to do 1",
+                "a run would finish it: the renames to do and 4 delete lines, then FILES.TMP in "
+                "place of FILES.DAT"}));
+  EXPECT_EQ(SnapshotTree(dir.path()), before);
+  const ProgramResult finished = RunInStore(dir.path(), "Y");
+  EXPECT_EQ(finished.exit_code, 0) << finished.output;
+  EXPECT_EQ(ReadFileBytes(dir / "AREA0/3.KPX"), "seven\r\n");
+  EXPECT_FALSE(fs::exists(dir / "SYS/RENUMBER.RUN"));
+  EXPECT_FALSE(fs::exists(dir / "SYS/FILES.TMP"));
+}
+
 // Holds an exclusive lock on a directory, as a running program does.
 class HeldLock {
  public:

@@ -191,6 +191,12 @@ TEST(RenumberPassTest, RefusalsLeaveTheStoreAsItWas) {
   no_drive.area_dirs[2] = "\\AREA2";
   StoreSpec system_no_drive = SingleAreaStore({live("   1"), live("   2")});
   system_no_drive.system_dir = "SYS";
+  // A drive with no backslash after it names a place relative to the
+  // drive's current directory, which the scripts' CD lines move.
+  StoreSpec area_relative = SingleAreaStore({live("   1"), live("   3")});
+  area_relative.area_dirs[1] = "B:AREA1";
+  StoreSpec system_relative = SingleAreaStore({live("   1"), live("   3")});
+  system_relative.system_dir = "B:SYS";
   const Case cases[] = {
       {"descending", descending, "Entry numbers not ascending at record 3"},
       {"repeated", repeated, "Entry numbers not ascending at record 3"},
@@ -200,6 +206,10 @@ TEST(RenumberPassTest, RefusalsLeaveTheStoreAsItWas) {
       {"blank", blank, "Entry number not a positive whole number at record 2"},
       {"area without drive", no_drive, "No drive letter in directory setting 7"},
       {"system without drive", system_no_drive, "No drive letter in directory setting 4"},
+      {"area relative to its drive", area_relative,
+       "Directory setting 6 is not a full path: B:AREA1"},
+      {"system relative to its drive", system_relative,
+       "Directory setting 4 is not a full path: B:SYS"},
   };
   for (const Case& c : cases) {
     TempDir dir;
