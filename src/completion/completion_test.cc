@@ -125,8 +125,9 @@ TEST(CompletionTest, FailingStepsLeaveWhatTheyShould) {
     EXPECT_EQ(got.master_script_left, c.expected.master_script_left) << c.name;
     EXPECT_EQ(got.area_scripts_left, c.expected.area_scripts_left) << c.name;
     EXPECT_EQ(got.journal_left, c.expected.journal_left) << c.name;
-    if (!c.expected.data_renumbered)
+    if (!c.expected.data_renumbered) {
       EXPECT_EQ(ReadFileBytes(dir / "AREA0/7.KPX"), "seven\r\n") << c.name;
+    }
   }
 }
 
