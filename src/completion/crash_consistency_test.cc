@@ -128,6 +128,55 @@ TEST_P(CrashConsistency, EveryCrashPointLeavesAnAllowedStoreAndASafeNextRun) {
 
 INSTANTIATE_TEST_SUITE_P(Shards, CrashConsistency, ::testing::Range(0, kShards));
 
+// A file system that writes directory changes in any order (FAT makes no
+// promise): at every operation while the script runs, and after it, crash
+// states are made in which each rename, creation and removal since the
+// directory's last sync survived or not on its own. The next run must still
+// leave exactly the finished store.
+TEST(CrashConsistencyOfReorderedWrites, AnySubsetOfUnsyncedChangesIsFinished) {
+  const SweepStore store(80);
+  const std::string dir = store.FreshCopy("run");
+  const TimesByContent times = DataTimes(dir);
+  CrashSyncLog& log = CrashSyncLog::Instance();
+  std::set<TreeFiles> seen;
+  // The stores an in-order file system may leave: every change up to some
+  // operation.
+  std::set<TreeFiles> in_order;
+  std::vector<CrashPoint> points;
+  unsigned seed = 1;
+  log.Start(dir);
+  SweepRunPlan plan;
+  plan.observer = [&](const OperationInfo& operation) {
+    in_order.insert(log.CrashState(true, true));
+    if (operation.phase == ScriptPhase::kBefore) return;
+    for (int i = 0; i < 3; ++i, ++seed) {
+      TreeFiles state = log.ReorderedCrashState(seed);
+      if (seen.insert(state).second)
+        points.push_back(
+            {"before " + Describe(operation) + ", seed " + std::to_string(seed), std::move(state)});
+    }
+  };
+  const SweepRunResult result = RunSwept(dir, plan);
+  log.Stop();
+  ASSERT_EQ(result.exit_code, 0) << result.output;
+  int resumed = 0;
+  int out_of_order = 0;
+  for (const CrashPoint& point : points) {
+    std::vector<std::string> problems = LostData(store.model, point.state);
+    if (in_order.count(point.state) == 0) ++out_of_order;
+    const std::string next = store.scratch / "next";
+    LayOut(point, next, times);
+    if (CheckNextRunFinishes(store.model, next, problems) == NextRun::kResumed) ++resumed;
+    EXPECT_TRUE(problems.empty()) << point.where << ": " << ::testing::PrintToString(problems);
+  }
+  std::printf(
+      "reordered directory writes: %zu distinct crash states during and after the script, %d of "
+      "them no prefix of the plan; the next run resumed %d and left the finished store every "
+      "time\n",
+      points.size(), out_of_order, resumed);
+  EXPECT_GT(out_of_order, 0) << "the model made no state out of order";
+}
+
 // A stop of the run that finishes an unfinished completion: for stores a
 // crash in the middle of the script leaves, every crash point of the
 // resumed run is swept too, and a third run must leave the finished store.

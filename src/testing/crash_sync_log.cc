@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <climits>
+#include <random>
+#include <set>
 
 extern "C" int __real_fsync(int fd);
 
@@ -175,6 +177,55 @@ TreeFiles CrashSyncLog::StateOf(const Tree& live, bool names_survive, bool bytes
 
 TreeFiles CrashSyncLog::CrashState(bool names_survive, bool bytes_survive) const {
   return StateOf(LiveNames(), names_survive, bytes_survive);
+}
+
+TreeFiles CrashSyncLog::ReorderedCrashState(unsigned seed) const {
+  const Tree live = LiveNames();
+  std::mt19937 random(seed);
+  Tree reordered;
+  for (const auto& [relative, durable] : durable_names_) {
+    const Listing& now = live.at(relative);
+    std::map<ino_t, std::string> durable_name_of;
+    std::map<ino_t, std::string> live_name_of;
+    for (const auto& [name, inode] : durable) durable_name_of[inode] = name;
+    for (const auto& [name, inode] : now) live_name_of[inode] = name;
+    Listing listing = durable;
+    // Each file whose name changed, appeared or went is one change.
+    std::set<ino_t> inodes;
+    for (const auto& [inode, name] : durable_name_of) inodes.insert(inode);
+    for (const auto& [inode, name] : live_name_of) inodes.insert(inode);
+    for (ino_t inode : inodes) {
+      const auto before = durable_name_of.find(inode);
+      const auto after = live_name_of.find(inode);
+      const bool had = before != durable_name_of.end();
+      const bool has = after != live_name_of.end();
+      if (had && has && before->second == after->second) continue;
+      if ((random() & 1) == 0) continue;
+      if (has && listing.count(after->second) != 0) continue;
+      if (had) listing.erase(before->second);
+      if (has) listing[after->second] = inode;
+    }
+    reordered[relative] = std::move(listing);
+  }
+  // The bytes as the live files hold them.
+  std::map<ino_t, std::string> live_paths;
+  for (const auto& [relative, listing] : live) {
+    for (const auto& [name, inode] : listing) live_paths[inode] = JoinRelative(relative, name);
+  }
+  TreeFiles state;
+  for (const auto& [relative, listing] : reordered) {
+    for (const auto& [name, inode] : listing) {
+      const std::string path = JoinRelative(relative, name);
+      auto found = live_paths.find(inode);
+      if (found != live_paths.end()) {
+        state[path] = LiveBytes(found->second);
+        continue;
+      }
+      auto synced = durable_bytes_.find(inode);
+      state[path] = synced == durable_bytes_.end() ? std::string() : synced->second;
+    }
+  }
+  return state;
 }
 
 std::vector<TreeFiles> CrashSyncLog::CrashStates() const {

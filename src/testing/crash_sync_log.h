@@ -33,6 +33,12 @@ class CrashSyncLog {
   // The four states at once: names lost or kept, each with bytes lost or
   // kept, in that order.
   std::vector<TreeFiles> CrashStates() const;
+  // States of a file system that writes directory changes in no particular
+  // order (as FAT may): of the changes since each directory's last sync,
+  // every rename, creation and removal reaches the disk or not on its own,
+  // by `seed`; bytes are kept. A change that would give a name twice is
+  // left out.
+  TreeFiles ReorderedCrashState(unsigned seed) const;
 
   int file_syncs() const { return file_syncs_; }
   int directory_syncs() const { return directory_syncs_; }
