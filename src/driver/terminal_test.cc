@@ -22,8 +22,11 @@ namespace {
 namespace fs = std::filesystem;
 using std::chrono::seconds;
 
-std::vector<std::string> InStore(const TempDir& dir) {
-  return {"cd '" + dir.path() + "' && exec '" DOROZOV_BINARY "'"};
+// With `quiet_errors` standard error is dropped: the summary written there
+// after the screen is given back would scroll the screen.
+std::vector<std::string> InStore(const TempDir& dir, bool quiet_errors = false) {
+  return {"cd '" + dir.path() + "' && exec '" DOROZOV_BINARY "'" +
+          std::string(quiet_errors ? " 2>/dev/null" : "")};
 }
 
 // The key wait discards what is typed during its pause, so keep typing a
@@ -72,7 +75,7 @@ TEST(ProgramInTerminalTest, MissingConfigurationReportAndKeyWait) {
 TEST(ProgramInTerminalTest, FullDialogueOfARun) {
   TempDir dir;
   BuildStore(dir.path(), WorkedExampleStore());
-  TmuxSession tmux(InStore(dir));
+  TmuxSession tmux(InStore(dir, true));
   ASSERT_TRUE(tmux.WaitForText(kQuestion)) << tmux.Screen();
   const std::string warning =
       "ソート開始します。ソート中に中断するとインデックスが狂ってしまう場合がありますので、注意して"
@@ -179,7 +182,7 @@ TEST(ProgramInTerminalTest, LongOutputScrollsBelowTheBanner) {
                              .has_data = n == 1});
   }
   BuildStore(dir.path(), store);
-  TmuxSession tmux(InStore(dir));
+  TmuxSession tmux(InStore(dir, true));
   ASSERT_TRUE(tmux.WaitForText(kQuestion)) << tmux.Screen();
   tmux.SendText("Y");
   tmux.SendKeys({"Enter"});
