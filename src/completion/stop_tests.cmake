@@ -1,2 +1,12 @@
 # Whole-program stops of the built binary on real stores: kills, closed
 # pipes, size limits, and a FAT volume mounted through FUSE.
+add_library(dorozov_stop_testing STATIC
+  src/testing/spawned_program.cc
+  src/testing/tree_differences.cc)
+target_include_directories(dorozov_stop_testing PUBLIC ${CMAKE_SOURCE_DIR}/src)
+target_compile_definitions(dorozov_stop_testing PRIVATE DOROZOV_BINARY="${DOROZOV_BINARY}")
+
+dorozov_test(stop_test
+  SOURCES src/completion/stop_test.cc
+  LIBS dorozov_store_builder dorozov_stop_testing
+  RUNS dorozov)

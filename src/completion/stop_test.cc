@@ -1,0 +1,220 @@
+// Stops of the built program at any instant: SIGKILL anywhere in a run, a
+// standard output whose reader goes away, a file size limit. Whatever the
+// stop, the next run answered Y leaves the store as an uninterrupted run.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <thread>
+
+#include "testing/fixtures.h"
+#include "testing/spawned_program.h"
+#include "testing/tree_differences.h"
+
+namespace dorozov::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using Tree = std::map<std::string, std::string>;
+
+constexpr std::string_view kUnfinishedFound = "An unfinished sort was found";
+
+// A store of 2,000 entries in three areas, and what an uninterrupted run
+// leaves of it, with the times of that run: its length and the span during
+// which its journal existed.
+struct Reference {
+  TempDir pristine;
+  Tree finished;
+  Clock::duration run_length{};
+  Clock::duration journal_first{};
+  Clock::duration journal_last{};
+};
+
+void CopyStore(const std::string& from, const std::string& to) {
+  fs::copy(from, to, fs::copy_options::recursive);
+}
+
+// Runs the program answered Y in `dir` to its end, noting when the journal
+// was first and last seen.
+void TimedRun(const std::string& dir, Reference& reference) {
+  const fs::path journal = fs::path(dir) / "SYS" / "RENUMBER.RUN";
+  SpawnedProgram program({.directory = dir, .input = "Y\n"});
+  bool seen = false;
+  while (!program.Poll()) {
+    if (fs::exists(journal)) {
+      Clock::duration at = Clock::now() - program.started();
+      if (!seen) reference.journal_first = at;
+      reference.journal_last = at;
+      seen = true;
+    }
+  }
+  reference.run_length = Clock::now() - program.started();
+  ProgramEnd end = program.Wait();
+  if (!end.exited || end.exit_code != 0) throw std::runtime_error("uninterrupted run failed");
+}
+
+// The store `shares` describe, and what an uninterrupted run leaves of it.
+std::unique_ptr<Reference> MakeReference(const GeneratedStore& shares) {
+  auto made = std::make_unique<Reference>();
+  BuildStore(made->pristine.path(), GenerateStore(shares));
+  TempDir first;
+  CopyStore(made->pristine.path(), first / "store");
+  ProgramResult run = RunInStore(first / "store", "Y");
+  if (run.exit_code != 0) throw std::runtime_error("uninterrupted run failed:\n" + run.output);
+  made->finished = SnapshotTree(first / "store");
+  return made;
+}
+
+// About 10 % dead, 5 % missing, half renumbered, timed on a second copy
+// with the files warm.
+const Reference& SharedReference() {
+  static std::unique_ptr<Reference> reference = [] {
+    auto made = MakeReference(
+        {.entries = 2000, .dead = 0.10, .missing = 0.05, .renumbered = 0.50, .seed = 7});
+    TempDir second;
+    CopyStore(made->pristine.path(), second / "store");
+    TimedRun(second / "store", *made);
+    return made;
+  }();
+  return *reference;
+}
+
+// The next run after a stop: answered Y, it must leave the finished store.
+// Returns its output.
+std::string FinishAndCompare(const std::string& dir, const Reference& reference,
+                             const std::string& label) {
+  ProgramResult next = RunInStore(dir, "Y");
+  EXPECT_EQ(next.exit_code, 0) << label << "\n" << next.output;
+  std::string differences = TreeDifferences(reference.finished, SnapshotTree(dir));
+  EXPECT_EQ(differences, "") << label << ": the next run left another store\n" << next.output;
+  return next.output;
+}
+
+double Milliseconds(Clock::duration d) {
+  return std::chrono::duration<double, std::milli>(d).count();
+}
+
+// SIGKILL at delays spread over a whole run, and as many again spread over
+// the span in which the journal exists (the master script's renames).
+TEST(StopTest, KillAtAnyInstantThenNextRunFinishes) {
+  const Reference& reference = SharedReference();
+  constexpr int kSpread = 20;
+  std::vector<Clock::duration> delays;
+  for (int i = 0; i < kSpread; ++i)
+    delays.push_back(reference.run_length * (2 * i + 1) * 11 / (20 * kSpread));
+  Clock::duration window = reference.journal_last - reference.journal_first;
+  for (int i = 0; i < kSpread; ++i)
+    delays.push_back(reference.journal_first + window * (2 * i + 1) / (2 * kSpread));
+  std::printf("uninterrupted run %.1f ms, journal seen from %.1f to %.1f ms\n",
+              Milliseconds(reference.run_length), Milliseconds(reference.journal_first),
+              Milliseconds(reference.journal_last));
+
+  int before_journal = 0, with_journal = 0, after_end = 0;
+  for (std::size_t k = 0; k < delays.size(); ++k) {
+    TempDir dir;
+    const std::string store = dir / "store";
+    CopyStore(reference.pristine.path(), store);
+    SpawnedProgram program({.directory = store, .input = "Y\n"});
+    std::this_thread::sleep_until(program.started() + delays[k]);
+    ProgramEnd end = program.Kill(SIGKILL);
+    const std::string label = "kill " + std::to_string(k) + " at " +
+                              std::to_string(Milliseconds(delays[k])) + " ms (" + Describe(end) +
+                              ")";
+    if (end.exited) {
+      EXPECT_EQ(end.exit_code, 0) << label;
+      ++after_end;
+    }
+    std::string output = FinishAndCompare(store, reference, label);
+    if (end.exited) continue;
+    if (output.find(kUnfinishedFound) != std::string::npos)
+      ++with_journal;
+    else
+      ++before_journal;
+  }
+  std::printf(
+      "kills: %zu; before the journal: %d, while the journal existed: %d, after the end: %d; "
+      "the next run left the finished store every time: %s\n",
+      delays.size(), before_journal, with_journal, after_end, HasFailure() ? "no" : "yes");
+  EXPECT_GE(with_journal, kSpread / 2) << "too few kills landed while the master script ran";
+}
+
+// Standard output's reader reads the banner line and goes away before the
+// question is answered: every later line meets a closed pipe.
+TEST(StopTest, ClosedOutputPipeDoesNotKillTheRun) {
+  const Reference& reference = SharedReference();
+  TempDir dir;
+  const std::string store = dir / "store";
+  CopyStore(reference.pristine.path(), store);
+  SpawnedProgram program({.directory = store, .keep_input_open = true, .output_pipe = true});
+  EXPECT_NE(program.ReadOutputLine(), "");
+  program.CloseOutput();
+  program.WriteInputAndClose("Y\n");
+  ProgramEnd end = program.WaitOrKill(std::chrono::seconds(30));
+  EXPECT_FALSE(!end.exited && end.signal == SIGPIPE) << "the run died of SIGPIPE";
+  EXPECT_TRUE(end.exited) << Describe(end);
+  std::printf("run with its output closed: %s\n", Describe(end).c_str());
+  if (TreeDifferences(reference.finished, SnapshotTree(store)).empty()) return;
+  FinishAndCompare(store, reference, "after a run with its output closed");
+}
+
+// A file size limit below what the run must write: the run reports a full
+// disk instead of dying of SIGXFSZ, and the next run without the limit
+// finishes the store. The new index is the largest file the run writes
+// unless nearly every entry is dead: then the journal's deletes are.
+TEST(StopTest, FileSizeLimitEndsWithDiskFullThenNextRunFinishes) {
+  enum class Below { kEveryFile, kNewIndex, kJournal };
+  struct Case {
+    std::string name;
+    GeneratedStore shares;
+    Below below;
+  };
+  const GeneratedStore usual{.entries = 2000, .seed = 3};
+  const GeneratedStore mostly_dead{
+      .entries = 2000, .dead = 0.97, .missing = 0.0, .renumbered = 1.0, .seed = 3};
+  const Case cases[] = {
+      {"below every file", usual, Below::kEveryFile},
+      {"just below the new index", usual, Below::kNewIndex},
+      {"just below the journal, the largest file", mostly_dead, Below::kJournal},
+  };
+  for (const Case& c : cases) {
+    std::unique_ptr<Reference> reference = MakeReference(c.shares);
+    // The sizes of what the run writes, from a run whose interpreter cannot
+    // start: that leaves the new index and the journal.
+    TempDir probe;
+    CopyStore(reference->pristine.path(), probe / "store");
+    RunInStore(probe / "store", "Y", {"COMSPEC=" + (probe / "no-such-interpreter")});
+    const auto index_size = static_cast<long long>(fs::file_size(probe / "store/SYS/FILES.TMP"));
+    const auto journal_size =
+        static_cast<long long>(fs::file_size(probe / "store/SYS/RENUMBER.RUN"));
+    long long limit = c.below == Below::kEveryFile  ? 512
+                      : c.below == Below::kNewIndex ? index_size - 1
+                                                    : journal_size - 1;
+    if (c.below == Below::kJournal) {
+      ASSERT_GT(journal_size, index_size) << c.name << ": the store does not fit the case";
+    }
+
+    TempDir dir;
+    const std::string store = dir / "store";
+    CopyStore(reference->pristine.path(), store);
+    SpawnedProgram program(
+        {.directory = store, .input = "Y\n", .output_pipe = true, .file_size_limit = limit});
+    std::string output;
+    for (std::string line = program.ReadOutputLine(); !line.empty();
+         line = program.ReadOutputLine())
+      output += line;
+    ProgramEnd end = program.WaitOrKill(std::chrono::seconds(30));
+    std::printf("limit %lld bytes (%s; new index %lld, journal %lld): %s\n", limit, c.name.c_str(),
+                index_size, journal_size, Describe(end).c_str());
+    EXPECT_FALSE(!end.exited && end.signal == SIGXFSZ) << c.name << ": died of SIGXFSZ";
+    EXPECT_TRUE(end.exited && end.exit_code == 255) << c.name << ": " << Describe(end);
+    EXPECT_NE(output.find("Disk full in line"), std::string::npos) << c.name << "\n" << output;
+    FinishAndCompare(store, *reference, c.name);
+  }
+}
+
+}  // namespace
+}  // namespace dorozov::testing
