@@ -10,3 +10,12 @@ dorozov_test(stop_test
   SOURCES src/completion/stop_test.cc
   LIBS dorozov_store_builder dorozov_stop_testing
   RUNS dorozov)
+
+# Runs on a FAT16 image mounted with fusefat; skipped where FUSE is missing.
+add_library(dorozov_fat_volume STATIC src/testing/fat_volume.cc)
+target_link_libraries(dorozov_fat_volume PUBLIC dorozov_stop_testing dorozov_store_builder)
+
+dorozov_test(fat_volume_test
+  SOURCES src/completion/fat_volume_test.cc
+  LIBS dorozov_fat_volume
+  RUNS dorozov)

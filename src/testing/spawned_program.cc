@@ -59,6 +59,7 @@ void CloseIfOpen(int& fd) {
 
 SpawnedProgram::SpawnedProgram(const SpawnOptions& options) {
   std::vector<std::string> argv_text = {options.program.empty() ? DOROZOV_BINARY : options.program};
+  argv_text.insert(argv_text.end(), options.arguments.begin(), options.arguments.end());
   std::vector<std::string> env_text = {"LANG=C.UTF-8"};
   if (const char* path = std::getenv("PATH")) env_text.push_back(std::string("PATH=") + path);
   if (const char* home = std::getenv("HOME")) env_text.push_back(std::string("HOME=") + home);

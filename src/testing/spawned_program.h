@@ -15,6 +15,7 @@ namespace dorozov::testing {
 // the test writes to it later. Standard error goes nowhere.
 struct SpawnOptions {
   std::string program;                   // default: the built dorozov
+  std::vector<std::string> arguments;    // after the program name
   std::string directory;                 // working directory
   std::vector<std::string> environment;  // "NAME=value", added to PATH, HOME and LANG=C.UTF-8
   std::string input;
