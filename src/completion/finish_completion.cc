@@ -1,6 +1,5 @@
 #include "completion/finish_completion.h"
 
-#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -33,56 +32,43 @@ Text InArea(const AreaPlan& area, const Text& name) {
   throw named;
 }
 
+// Which renames of one area are done, from the names alone: a rename is
+// done when its new name holds a file and its old name is free or holds the
+// file of a later rename that is done; it is still to do when its old name
+// still holds its file. That holds for whatever subset of the steps reached
+// the disk, in any order, since a failed or lost step changes nothing. The
+// recorded identities only confirm it: a file whose size or time disagrees
+// was changed by someone else.
 void AssessArea(RunState& run, const AreaPlan& area, std::vector<Step>& states,
                 PlanProgress& progress) {
   const std::size_t count = area.steps.size();
   states.assign(count, Step::kToDo);
-  std::vector<std::optional<FileIdentity>> sources(count);
-  // After a kill the renames done are a prefix of the plan: the last rename
-  // whose source is gone ends it.
-  std::optional<std::size_t> boundary;
-  for (std::size_t i = 0; i < count; ++i) {
-    if (!area.steps[i].rename) continue;
-    sources[i] = run.files.Identify(InArea(area, area.steps[i].name));
-    if (!sources[i]) boundary = i;
-  }
-  // Within the prefix: what each rename's target holds, and the renames
-  // whose target holds their file, by the name they gave it.
-  std::vector<std::optional<FileIdentity>> targets(count);
-  std::map<Text, std::size_t> given_by;
-  for (std::size_t i = 0; boundary && i <= *boundary; ++i) {
+  // Names that a later rename which is done gave its file.
+  std::set<Text> given;
+  for (std::size_t i = count; i-- > 0;) {
     const PlanStep& step = area.steps[i];
     if (!step.rename) continue;
-    targets[i] = run.files.Identify(InArea(area, step.new_name));
-    if (targets[i] && targets[i]->SameAs(step.identity)) given_by[step.new_name] = i;
-  }
-  for (std::size_t i = 0; i < count; ++i) {
-    const PlanStep& step = area.steps[i];
-    if (!step.rename) continue;
-    const std::optional<FileIdentity>& source = sources[i];
-    const bool source_holds = source && source->SameAs(step.identity);
-    if (!boundary || i > *boundary) {
-      if (!source_holds) RefuseChanged(InArea(area, step.name));
-      ++progress.renames_left;
-      continue;
-    }
-    // The source name may hold the file of a later rename that is done.
-    const auto given = given_by.find(step.name);
-    const bool name_reused = given != given_by.end() && given->second > i;
-    const std::optional<FileIdentity>& target = targets[i];
-    const bool target_holds = target && target->SameAs(step.identity);
-    if (target_holds && (!source || name_reused)) {
-      states[i] = Step::kDone;
-      ++progress.renames_done;
-    } else if (target_holds && source_holds && source->inode == target->inode) {
+    const Text from = InArea(area, step.name);
+    const Text to = InArea(area, step.new_name);
+    const std::optional<FileIdentity> source = run.files.Identify(from);
+    const std::optional<FileIdentity> target = run.files.Identify(to);
+    const bool reused = given.count(step.name) != 0;
+    if (source && target && !reused && source->inode != 0 && source->inode == target->inode) {
       // A rename by a new link stopped before the old name was removed.
+      if (!source->SameAs(step.identity)) RefuseChanged(from);
       states[i] = Step::kDoneLinkLeft;
       ++progress.renames_done;
-    } else if (source_holds && !name_reused && !target_holds) {
+      given.insert(step.new_name);
+    } else if (target && (!source || reused)) {
+      if (!target->SameAs(step.identity)) RefuseChanged(to);
+      states[i] = Step::kDone;
+      ++progress.renames_done;
+      given.insert(step.new_name);
+    } else if (source && !reused) {
+      if (!source->SameAs(step.identity)) RefuseChanged(from);
       ++progress.renames_left;
     } else {
-      const bool source_changed = source && !name_reused && !source_holds;
-      RefuseChanged(InArea(area, source_changed ? step.name : step.new_name));
+      RefuseChanged(from);
     }
   }
 }

@@ -20,11 +20,12 @@ struct PlanProgress {
 };
 
 // Compares the plan with the disk and tells which renames are done. Changes
-// nothing. A rename counts as done when its target holds the file its source
-// was (size and time, as the journal recorded them) and the source name is
-// free or was given to another file by a later rename that is done; it is
-// still to do when its source holds that file. Anything else means someone
-// changed the files since: 94 naming the file, with nothing changed.
+// nothing. A rename counts as done when its target name holds a file and its
+// source name is free or was given to another file by a later rename that is
+// done; it is still to do when its source name holds its file. The file so
+// found must have the size and time the journal recorded; a file that does
+// not, or a rename whose file is under neither name, means someone changed
+// the files since: 94 naming the file, with nothing changed.
 PlanProgress AssessPlan(RunState& run, const CompletionPlan& plan);
 
 // Carries out what the disk still lacks of the plan, in script order and

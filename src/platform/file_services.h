@@ -15,15 +15,20 @@ namespace dorozov {
 using Text = std::string;
 
 // What tells one data file from another across a stop and a remount: its
-// size and modification time. The inode is a cross-check only, since it
-// does not survive a remount on every file system.
+// size and modification time. FAT keeps times to two seconds, and a FAT
+// volume may report a time rounded one way before a rename and the other
+// way after it, so times two seconds apart count as the same. The inode is
+// a cross-check only, since it does not survive a remount everywhere.
 struct FileIdentity {
+  static constexpr std::int64_t kTimeTolerance_ns = 2'000'000'000;
   std::uint64_t size = 0;
   std::int64_t modified_ns = 0;
   std::uint64_t inode = 0;
-  // Size and time agree; the inode is not compared.
+  // Size agrees, and time within the tolerance; the inode is not compared.
   bool SameAs(const FileIdentity& other) const {
-    return size == other.size && modified_ns == other.modified_ns;
+    const std::int64_t apart = modified_ns > other.modified_ns ? modified_ns - other.modified_ns
+                                                               : other.modified_ns - modified_ns;
+    return size == other.size && apart <= kTimeTolerance_ns;
   }
 };
 
