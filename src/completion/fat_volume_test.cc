@@ -103,8 +103,11 @@ TEST_F(FatVolumeTest, RunKilledInItsScriptIsFinishedAfterARemount) {
   for (int k = 0; k < kKills; ++k) {
     const std::string store = StoreOnVolume(*volume_, "kill" + std::to_string(k), shares);
     SpawnedProgram program({.directory = store, .input = "Y\n"});
-    std::this_thread::sleep_until(program.started() + journal_first +
-                                  (journal_last - journal_first) * (2 * k + 1) / (2 * kKills));
+    // Timed from the journal's appearance, so that a slow start under load
+    // does not move the kill out of the script.
+    while (!fs::exists(store + "/SYS/RENUMBER.RUN") && !program.Poll()) {
+    }
+    std::this_thread::sleep_for((journal_last - journal_first) * (2 * k + 1) / (2 * kKills));
     program.Kill(SIGKILL);
     stores.push_back(store);
   }
