@@ -107,8 +107,9 @@ TEST(StopTest, KillAtAnyInstantThenNextRunFinishes) {
   for (int i = 0; i < kSpread; ++i)
     delays.push_back(reference.run_length * (2 * i + 1) * 11 / (20 * kSpread));
   Clock::duration window = reference.journal_last - reference.journal_first;
-  for (int i = 0; i < kSpread; ++i)
-    delays.push_back(reference.journal_first + window * (2 * i + 1) / (2 * kSpread));
+  // These are counted from the journal's appearance in the run itself, so
+  // that a start slowed by load does not move them out of the script.
+  for (int i = 0; i < kSpread; ++i) delays.push_back(window * (2 * i + 1) / (2 * kSpread));
   std::printf("uninterrupted run %.1f ms, journal seen from %.1f to %.1f ms\n",
               Milliseconds(reference.run_length), Milliseconds(reference.journal_first),
               Milliseconds(reference.journal_last));
@@ -119,7 +120,13 @@ TEST(StopTest, KillAtAnyInstantThenNextRunFinishes) {
     const std::string store = dir / "store";
     CopyStore(reference.pristine.path(), store);
     SpawnedProgram program({.directory = store, .input = "Y\n"});
-    std::this_thread::sleep_until(program.started() + delays[k]);
+    if (k < kSpread) {
+      std::this_thread::sleep_until(program.started() + delays[k]);
+    } else {
+      while (!fs::exists(store + "/SYS/RENUMBER.RUN") && !program.Poll()) {
+      }
+      std::this_thread::sleep_for(delays[k]);
+    }
     ProgramEnd end = program.Kill(SIGKILL);
     const std::string label = "kill " + std::to_string(k) + " at " +
                               std::to_string(Milliseconds(delays[k])) + " ms (" + Describe(end) +
