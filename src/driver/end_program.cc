@@ -56,6 +56,7 @@ int ReportFatalError(RunState& run, const RunError& error) {
 }
 
 int EndWithBreak(RunState& run) {
+  run.break_end = true;
   run.console.DiscardKeys();
   run.console.SystemWrite("*Break*");
   return EndProgram(run, 0, true);

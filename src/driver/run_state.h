@@ -67,6 +67,8 @@ struct RunState {
   bool completion_pending = false;
   // Set when this run finished a completion that an earlier run left.
   bool resumed_completion = false;
+  // Set when the run ended with the break key.
+  bool break_end = false;
   // The error the run ended with, kept for the caller after the end.
   std::optional<RunError> fatal_error;
 };

@@ -19,7 +19,9 @@ std::string RunSummary(const RunState& run, int exit_code) {
   // Each entry (records 2 on) is counted once as kept, dead or missing.
   const bool pass_done =
       run.record_count >= 2 && static_cast<float>(entries) == run.record_count - 1;
-  const bool store_changed = run.completion_pending || (exit_code == 0 && !run.fatal_error);
+  // A break ends a run only before the store changes.
+  const bool store_changed =
+      run.completion_pending || (exit_code == 0 && !run.fatal_error && !run.break_end);
   if (pass_done && store_changed) {
     text += "dorozov: kept " + std::to_string(total.kept) + " of " + std::to_string(entries) +
             " entries (dead " + std::to_string(total.dead) + ", missing " +

@@ -37,12 +37,14 @@ TEST(RunSummaryTest, EachEndSaysWhatTheRunDid) {
     int exit_code;
     bool fatal, pending, resumed;
     std::string expected;
+    bool break_end = false;
   };
   const Case cases[] = {
       {"normal end", kWalked, 0, false, false, false, kCounts},
       {"quiet end at the question", {}, 0, false, false, false, ""},
       {"break during the pass", kPartWay, 0, false, false, false, ""},
       {"fatal end after the pass", kWalked, 255, true, false, false, ""},
+      {"break after the pass, before the journal", kWalked, 0, false, false, false, "", true},
       {"stopped in the completion", kWalked, 0, false, true, false, kCounts + kPending},
       {"fatal end in the completion", kWalked, 255, true, true, false, kCounts + kPending},
       {"an earlier completion finished", {}, 0, false, false, true, kResumed},
@@ -59,6 +61,7 @@ TEST(RunSummaryTest, EachEndSaysWhatTheRunDid) {
     if (c.fatal) run.fatal_error = RunError(kFileNotFound);
     run.completion_pending = c.pending;
     run.resumed_completion = c.resumed;
+    run.break_end = c.break_end;
     EXPECT_EQ(RunSummary(run, c.exit_code), c.expected);
   }
 }
