@@ -3,7 +3,8 @@
 # (lintian checks the built package).
 set -euo pipefail
 packages=(cmake ninja-build g++ libgtest-dev libbenchmark-dev tmux clang libclang-rt-14-dev
-  clang-format locales dpkg-dev man-db groff-base fusefat dosfstools lintian)
+  clang-format locales dpkg-dev man-db groff-base fusefat dosfstools lintian
+  libicu-dev)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||

@@ -6,7 +6,9 @@ add_library(dorozov_files STATIC
   src/platform/host_file_services.cc
   src/platform/name_index.cc
   src/platform/open_file.cc)
-target_link_libraries(dorozov_files PUBLIC dorozov_base)
+# ICU gives the Unicode composition that names are compared in.
+find_package(ICU REQUIRED COMPONENTS uc)
+target_link_libraries(dorozov_files PUBLIC dorozov_base PRIVATE ICU::uc)
 
 dorozov_test(files_test
   SOURCES

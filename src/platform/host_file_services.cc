@@ -73,6 +73,15 @@ std::string ToHostName(const std::string& sjis) {
   return utf8;
 }
 
+// The DOS name of host name `host_name`: its UTF-8 (composed) in Shift-JIS, or its
+// bytes as they are when it is Shift-JIS already. `ok` is false when it is
+// neither (the program cannot name it).
+Text DosNameOf(std::string_view host_name, bool* ok) {
+  if (IsUtf8(host_name)) return Utf8ToSjis(Composed(host_name), ok);
+  SjisToUtf8(host_name, ok);
+  return *ok ? Text(host_name) : Text();
+}
+
 // The names, up to ASCII case, that a pattern without wildcards matches:
 // base and extension are compared apart, so "X" and "X." match each other.
 std::vector<Text> PlainMatchSpellings(const Text& name) {
@@ -81,6 +90,14 @@ std::vector<Text> PlainMatchSpellings(const Text& name) {
   Text base = name.substr(0, name.size() - 1);
   if (base.find('.') != Text::npos) return {name};
   return {name, base};
+}
+
+// The refusal of a record file whose host name `host_name` is a symbolic
+// link; the message names the file as DOS does.
+RunError SymbolicLinkRefusal(const std::string& host_name, const char* file = __builtin_FILE(),
+                             unsigned line = __builtin_LINE()) {
+  const std::string name = IsUtf8(host_name) ? Utf8ToSjis(host_name, nullptr, true) : host_name;
+  return RunError(kPathFileAccessError, AsciiUpperSjis(name) + " is a symbolic link", file, line);
 }
 
 void CheckNumber(int number) {
@@ -349,6 +366,14 @@ bool HostFileServices::OpenIfPresent(int number, const Text& path) try {
 }
 
 void HostFileServices::OpenLocated(std::size_t slot, const Located& located, OpenMode mode) {
+  // A record file is replaced by a new regular file at the end of a run, so
+  // a link in its place would be cut off from the file it points to: it is
+  // refused before anything, the lock included, changes.
+  if (IsRecordMode(mode) && !located.name.empty()) {
+    struct stat link_info;
+    if (::lstat(located.HostPath().c_str(), &link_info) == 0 && S_ISLNK(link_info.st_mode))
+      throw SymbolicLinkRefusal(located.name);
+  }
   if (located.exists) {
     if (!S_ISREG(located.info.st_mode)) throw RunError(kPathFileAccessError);
     if (FileHolding(located.info) != nullptr) throw RunError(kFileAlreadyOpen);
@@ -372,9 +397,12 @@ void HostFileServices::OpenLocated(std::size_t slot, const Located& located, Ope
       flags |= O_RDONLY | O_CREAT;
       break;
   }
+  // A link put in place after the look above is refused by the open itself.
+  if (IsRecordMode(mode)) flags |= O_NOFOLLOW;
   const std::string host_path = located.HostPath();
   if (!located.exists) names_.NoteChanging(located.directory);
   UniqueFd fd(::open(host_path.c_str(), flags, 0666));
+  if (!fd && errno == ELOOP && IsRecordMode(mode)) throw SymbolicLinkRefusal(located.name);
   if (!fd) RaiseHostError(errno, located.exists ? HostAction::kOpen : HostAction::kCreate);
   struct stat info;
   if (::fstat(fd.get(), &info) != 0) RaiseHostError(errno, HostAction::kOpen);
@@ -623,7 +651,7 @@ std::vector<Text> HostFileServices::FindFiles(const Text& pattern) try {
       for (const FoundName& found :
            names_.FindAll(directory, host_name, have_directory_info ? &directory_info : nullptr)) {
         if (!S_ISREG(found.info.st_mode)) continue;
-        Text name = Utf8ToSjis(found.host_name, &ok);
+        Text name = DosNameOf(found.host_name, &ok);
         if (!ok) continue;
         matches.push_back(std::move(name));
         found_.push_back(Found{JoinHostPath(directory, found.host_name), found.info});
@@ -644,7 +672,7 @@ std::vector<Text> HostFileServices::FindFiles(const Text& pattern) try {
     }
     if (!regular) continue;
     bool ok = true;
-    Text name = Utf8ToSjis(host_name, &ok);
+    Text name = DosNameOf(host_name, &ok);
     // A host name without a Shift-JIS form cannot be named by the program.
     if (ok && MatchesDosPattern(name_pattern, name)) matches.push_back(std::move(name));
   }
@@ -666,7 +694,9 @@ Text HostFileServices::CurrentDirectory(char drive) {
   Text text;
   for (const std::string& name : DriveOf(drive).current) {
     text += '\\';
-    text += AsciiUpperSjis(Utf8ToSjis(name, nullptr, true));
+    bool ok = true;
+    const Text dos_name = DosNameOf(name, &ok);
+    text += AsciiUpperSjis(ok ? dos_name : Utf8ToSjis(name, nullptr, true));
   }
   return text.empty() ? Text("\\") : text;
 }

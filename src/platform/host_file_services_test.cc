@@ -242,6 +242,64 @@ TEST_F(HostFileServicesTest, ShiftJisNamesAreUtf8OnTheHost) {
             kBadFileName);
 }
 
+// Directories and files the host spells otherwise than the program (NFD,
+// as macOS writes names, or Shift-JIS bytes, as an old archive unpacks
+// them) are found on every path, and listed under their DOS names.
+TEST_F(HostFileServicesTest, NamesSpelledOtherwiseOnTheHostAreFound) {
+  const Text data = "\x83\x66\x81\x5B\x83\x5E";  // "data" in katakana
+  const std::string decomposed = "\xE3\x83\x86\xE3\x82\x99\xE3\x83\xBC\xE3\x82\xBF";
+  MakeHostDir(b_ + "/" + decomposed);
+  WriteHostFile(b_ + "/" + decomposed + "/" + decomposed + ".kpx", "nfd");
+  MakeHostDir(b_ + "/old");
+  WriteHostFile(b_ + "/old/" + data + ".kpx", "sjis");
+  HostFileServices& files = Files();
+  EXPECT_EQ(ReadAll(files, "B:\\" + data + "\\" + data + ".KPX"), "nfd");
+  EXPECT_EQ(ReadAll(files, "B:\\OLD\\" + data + ".KPX"), "sjis");
+  EXPECT_TRUE(files.Exists("B:\\" + data + "\\" + data + ".kpx"));
+  EXPECT_EQ(files.FindFiles("B:\\OLD\\*.KPX"), std::vector<Text>{data + ".kpx"});
+  EXPECT_EQ(files.FindFiles("B:\\" + data + "\\*.*"), std::vector<Text>{data + ".kpx"});
+  EXPECT_EQ(files.FindFiles("B:\\OLD\\" + data + ".KPX"), std::vector<Text>{data + ".kpx"});
+  files.Rename("B:\\OLD\\" + data + ".KPX", "B:\\OLD\\1.KPX");
+  EXPECT_EQ(ReadHostFile(b_ + "/old/1.KPX"), "sjis");
+  files.ChangeDirectory("B:\\" + data);
+  EXPECT_EQ(files.CurrentDirectory('B'), "\\" + data);
+  files.Delete("B:" + data + ".KPX");
+  EXPECT_FALSE(HostExists(b_ + "/" + decomposed + "/" + decomposed + ".kpx"));
+}
+
+// A record file that is a symbolic link would be replaced by a regular
+// file, leaving the link's target with the old contents: every record mode
+// refuses it before the file or its directory's lock is touched, also when
+// the link points nowhere. Read as a sequential file, a link is followed.
+TEST_F(HostFileServicesTest, RecordFilesRefuseSymbolicLinks) {
+  WriteHostFile(tmp_ / "elsewhere.dat", "index elsewhere");
+  ASSERT_EQ(::symlink((tmp_ / "elsewhere.dat").c_str(), (b_ + "/Sys/LINKED.DAT").c_str()), 0);
+  ASSERT_EQ(::symlink((tmp_ / "nowhere.dat").c_str(), (b_ + "/Sys/DANGLING.DAT").c_str()), 0);
+  HostFileServices& files = Files();
+  for (const char* name : {"LINKED.DAT", "linked.dat", "DANGLING.DAT"}) {
+    for (OpenMode mode :
+         {OpenMode::kRecordRead, OpenMode::kRecordReadWrite, OpenMode::kRecordWrite}) {
+      SCOPED_TRACE(std::string(name) + " mode " + std::to_string(static_cast<int>(mode)));
+      const Text path = std::string("B:\\SYS\\") + name;
+      try {
+        files.Open(2, path, mode);
+        ADD_FAILURE() << "opened";
+      } catch (const RunError& error) {
+        EXPECT_EQ(error.code(), kPathFileAccessError);
+        EXPECT_EQ(error.message(), AsciiUpperSjis(name) + " is a symbolic link");
+        EXPECT_EQ(error.path(), path);
+      }
+      EXPECT_FALSE(files.IsOpen(2));
+    }
+  }
+  EXPECT_EQ(ReadHostFile(tmp_ / "elsewhere.dat"), "index elsewhere");
+  EXPECT_FALSE(HostExists(tmp_ / "nowhere.dat"));
+  const int fd = ::open((b_ + "/Sys").c_str(), O_RDONLY | O_DIRECTORY);
+  EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0) << "the directory was locked";
+  ::close(fd);
+  EXPECT_EQ(ReadAll(files, "B:\\SYS\\LINKED.DAT"), "index elsewhere");
+}
+
 TEST_F(HostFileServicesTest, FailuresRaiseTheirDosCodes) {
   HostFileServices& files = Files({{'B', b_}, {'E', tmp_ / "missing"}});
   files.Open(1, "B:\\AREA0\\12.KPX", OpenMode::kInput);

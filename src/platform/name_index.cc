@@ -2,6 +2,10 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <unicode/bytestream.h>
+#include <unicode/normalizer2.h>
+#include <unicode/stringpiece.h>
+#include <unicode/utf8.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +13,7 @@
 #include <memory>
 
 #include "platform/host_errors.h"
+#include "platform/sjis_codec.h"
 
 namespace dorozov {
 
@@ -40,6 +45,48 @@ std::string AsciiUpperHost(std::string_view name) {
   return upper;
 }
 
+bool IsUtf8(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  const int32_t size = static_cast<int32_t>(text.size());
+  for (int32_t at = 0; at < size;) {
+    UChar32 c;
+    U8_NEXT(bytes, at, size, c);
+    if (c < 0) return false;
+  }
+  return true;
+}
+
+namespace {
+
+bool IsAscii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+}  // namespace
+
+std::string Composed(std::string_view utf8) {
+  if (IsAscii(utf8)) return std::string(utf8);
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+  if (U_FAILURE(status)) return std::string(utf8);
+  const icu::StringPiece piece(utf8.data(), static_cast<int32_t>(utf8.size()));
+  if (nfc->isNormalizedUTF8(piece, status) && U_SUCCESS(status)) return std::string(utf8);
+  status = U_ZERO_ERROR;
+  std::string composed;
+  icu::StringByteSink<std::string> sink(&composed);
+  nfc->normalizeUTF8(0, piece, sink, nullptr, status);
+  return U_SUCCESS(status) ? composed : std::string(utf8);
+}
+
+std::string NameKey(std::string_view host_name) {
+  if (IsAscii(host_name)) return AsciiUpperHost(host_name);
+  if (IsUtf8(host_name)) return AsciiUpperHost(Composed(host_name));
+  bool ok = true;
+  const std::string utf8 = SjisToUtf8(host_name, &ok);
+  return ok ? AsciiUpperHost(Composed(utf8)) : AsciiUpperHost(host_name);
+}
+
 std::string JoinHostPath(const std::string& directory, std::string_view name) {
   std::string path = directory;
   if (path.empty() || path.back() != '/') path.push_back('/');
@@ -56,13 +103,13 @@ std::optional<FoundName> NameIndex::Find(const std::string& directory, const std
 std::optional<FoundName> NameIndex::FindOtherSpelling(const std::string& directory,
                                                       const std::string& name,
                                                       const struct stat* directory_info) {
-  std::string upper = AsciiUpperHost(name);
-  if (upper != name) {
-    if (auto info = StatIfPresent(JoinHostPath(directory, upper))) return FoundName{upper, *info};
+  const std::string key = NameKey(name);
+  if (key != name) {
+    if (auto info = StatIfPresent(JoinHostPath(directory, key))) return FoundName{key, *info};
   }
   DirectoryIndex* index = &Current(directory, directory_info);
   for (int attempt = 0; attempt < 2; ++attempt) {
-    auto hit = index->names.find(upper);
+    auto hit = index->names.find(key);
     if (hit == index->names.end()) return std::nullopt;
     std::string host_name = hit->second.front();
     if (auto info = StatIfPresent(JoinHostPath(directory, host_name)))
@@ -75,14 +122,14 @@ std::optional<FoundName> NameIndex::FindOtherSpelling(const std::string& directo
 
 std::vector<FoundName> NameIndex::FindAll(const std::string& directory, const std::string& name,
                                           const struct stat* directory_info) {
-  const std::string upper = AsciiUpperHost(name);
+  const std::string key = NameKey(name);
   DirectoryIndex* index = &Current(directory, directory_info);
   std::vector<FoundName> found;
   for (int attempt = 0; attempt < 2; ++attempt) {
     found.clear();
-    if (auto info = StatIfPresent(JoinHostPath(directory, upper)))
-      found.push_back(FoundName{upper, *info});
-    auto hit = index->names.find(upper);
+    if (auto info = StatIfPresent(JoinHostPath(directory, key)))
+      found.push_back(FoundName{key, *info});
+    auto hit = index->names.find(key);
     if (hit == index->names.end()) return found;
     bool stale = false;
     for (const std::string& host_name : hit->second) {
@@ -166,15 +213,15 @@ void NameIndex::Refresh(const std::string& directory, DirectoryIndex& index) {
 }
 
 void NameIndex::Remember(DirectoryIndex& index, const std::string& host_name) {
-  std::string upper = AsciiUpperHost(host_name);
-  if (upper == host_name) return;
-  std::vector<std::string>& spellings = index.names[upper];
+  std::string key = NameKey(host_name);
+  if (key == host_name) return;
+  std::vector<std::string>& spellings = index.names[key];
   auto at = std::lower_bound(spellings.begin(), spellings.end(), host_name);
   if (at == spellings.end() || *at != host_name) spellings.insert(at, host_name);
 }
 
 void NameIndex::Forget(DirectoryIndex& index, const std::string& host_name) {
-  auto hit = index.names.find(AsciiUpperHost(host_name));
+  auto hit = index.names.find(NameKey(host_name));
   if (hit == index.names.end()) return;
   std::vector<std::string>& spellings = hit->second;
   spellings.erase(std::remove(spellings.begin(), spellings.end(), host_name), spellings.end());
@@ -213,9 +260,9 @@ NameIndex::DirectoryIndex& NameIndex::Build(const std::string& directory) {
       break;
     }
     std::string_view host_name = entry->d_name;
-    std::string upper = AsciiUpperHost(host_name);
-    if (upper == host_name) continue;
-    fresh.names[upper].emplace_back(host_name);
+    std::string key = NameKey(host_name);
+    if (key == host_name) continue;
+    fresh.names[key].emplace_back(host_name);
   }
   // Names that differ only in case: Find takes the smallest, whatever the order.
   for (auto& entry : fresh.names) std::sort(entry.second.begin(), entry.second.end());

@@ -18,16 +18,30 @@ namespace dorozov {
 // bytes of 0x80 and above only, so they pass unchanged.
 std::string AsciiUpperHost(std::string_view name);
 
+// True when `text` is well-formed UTF-8.
+bool IsUtf8(std::string_view text);
+
+// UTF-8 text `utf8` in Unicode NFC, the composition Shift-JIS converts to;
+// unchanged when it cannot be composed.
+std::string Composed(std::string_view utf8);
+
+// The form under which the index files a host name, so that the names a DOS
+// user sees as the same share it: the name in NFC (as macOS writes it in
+// NFD) with its ASCII letters made capitals. A name that is not UTF-8 but
+// Shift-JIS (unpacked from an old archive) is taken as the characters it
+// stands for; one that is neither is only made capitals.
+std::string NameKey(std::string_view host_name);
+
 // An entry found in a host directory: its actual name and what it is.
 struct FoundName {
   std::string host_name;
   struct stat info;
 };
 
-// Finds names in host directories without regard to ASCII case, at a cost
-// that does not grow with the directory: the exact name, then the name in
-// capitals, then a per-directory index (capitals -> host name) of the names
-// that are not in capitals. The index is read once, on the first miss, and
+// Finds names in host directories without regard to ASCII case or Unicode
+// composition, at a cost that does not grow with the directory: the exact
+// name, then its NameKey, then a per-directory index (NameKey -> host name)
+// of the names that differ from their NameKey. The index is read once, on the first miss, and
 // kept current by the Note* calls for the layer's own changes; a directory
 // changed by others (its modification time moved) is read again.
 // Before the layer's own change the directory is looked at through a
@@ -45,18 +59,18 @@ class NameIndex {
 
   explicit NameIndex(Clock::duration trust = kDefaultTrust) : trust_(trust) {}
 
-  // The entry of `directory` (a host path) named `name` in any ASCII case,
-  // or nullopt when there is none. Raises the DOS error for host failures
-  // other than a missing name (64 too long, 75 refused, ...).
-  // `directory_info`, when given, is a stat of `directory` just taken; it
-  // saves the look-up that checks whether the index is current.
+  // The entry of `directory` (a host path) named `name` in any ASCII case
+  // and composition, or in Shift-JIS bytes, or nullopt when there is none. Raises the DOS error for
+  // host failures other than a missing name (64 too long, 75 refused, ...). `directory_info`, when
+  // given, is a stat of `directory` just taken; it saves the look-up that checks whether the index
+  // is current.
   std::optional<FoundName> Find(const std::string& directory, const std::string& name,
                                 const struct stat* directory_info = nullptr);
   // Find for a `name` that is known not to exist as spelled.
   std::optional<FoundName> FindOtherSpelling(const std::string& directory, const std::string& name,
                                              const struct stat* directory_info = nullptr);
-  // Every entry of `directory` whose name equals `name` without regard to
-  // ASCII case (names that differ only in case are all found), in no set
+  // Every entry of `directory` whose NameKey is that of `name` (names that
+  // differ only in case or composition are all found), in no set
   // order; empty when there is none. The cost does not grow with the
   // directory once its index has been read. Raises as Find does.
   std::vector<FoundName> FindAll(const std::string& directory, const std::string& name,
@@ -84,7 +98,7 @@ class NameIndex {
 
  private:
   struct DirectoryIndex {
-    // capitals -> the host names not in capitals that have them, smallest first
+    // NameKey -> the host names other than it that have it, smallest first
     std::unordered_map<std::string, std::vector<std::string>> names;
     // The directory as last seen matching the index, and when it was seen.
     struct timespec modified {};

@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -16,6 +18,8 @@
 
 namespace dorozov {
 namespace {
+
+void MakeDir(const std::string& path) { ASSERT_EQ(::mkdir(path.c_str(), 0755), 0) << path; }
 
 // Dates the directory back, so that any later change of it shows.
 void AgeDirectory(const std::string& path) {
@@ -175,6 +179,64 @@ TEST_F(NameIndexTest, AChangeByOthersJustBeforeTheLayersOwnStillShows) {
     ASSERT_TRUE(found);
     EXPECT_EQ(found->host_name, "foo.txt");
   }
+}
+
+// "データ" composed (as the program writes it) and decomposed (as macOS
+// stores it), and in Shift-JIS bytes (as an old archive unpacks it).
+const std::string kDataComposed = "\xE3\x83\x87\xE3\x83\xBC\xE3\x82\xBF";
+const std::string kDataDecomposed = "\xE3\x83\x86\xE3\x82\x99\xE3\x83\xBC\xE3\x82\xBF";
+const std::string kDataSjis = "\x83\x66\x81\x5B\x83\x5E";
+
+// Names the host spells otherwise than the program are found by the
+// characters they stand for, not by their bytes; ASCII case still does not
+// matter, and nothing else about a character is folded.
+TEST_F(NameIndexTest, FindsOtherCompositionsAndShiftJisBytes) {
+  MakeDir(dir_ / kDataDecomposed);
+  WriteHostFile(dir_ / "cafe\xCC\x81.txt", "x");    // e + combining acute
+  WriteHostFile(dir_ / (kDataSjis + ".dat"), "x");  // not UTF-8
+  WriteHostFile(dir_ / "\x83\x61.kpx", "x");        // "ヂ": second byte is 'a'
+  WriteHostFile(dir_ / "\xFF\xFE.kpx", "x");        // neither UTF-8 nor Shift-JIS
+  struct Case {
+    std::string asked;
+    std::string found;
+  };
+  const std::vector<Case> cases = {
+      {kDataComposed, kDataDecomposed},
+      {kDataDecomposed, kDataDecomposed},
+      {"CAF\xC3\xA9.TXT", "cafe\xCC\x81.txt"},
+      {"caf\xC3\xA9.txt", "cafe\xCC\x81.txt"},
+      {"CAF\xC3\x89.TXT", "<none>"},  // capital E acute: not an ASCII letter
+      {kDataComposed + ".DAT", kDataSjis + ".dat"},
+      {kDataDecomposed + ".dat", kDataSjis + ".dat"},
+      {"\xE3\x83\x82.KPX", "\x83\x61.kpx"},  // "ヂ"
+      {"\xE3\x82\xA2.KPX", "<none>"},        // "ア", whose second byte is 'A'
+      {"\xEF\xBF\xBD\xEF\xBF\xBD.kpx", "<none>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.asked);
+    EXPECT_EQ(Found(c.asked), c.found);
+  }
+}
+
+// Every spelling of one name is found, and the layer's own new spellings
+// are filed like the ones read from the directory.
+TEST_F(NameIndexTest, FindAllGathersEverySpellingOfAName) {
+  WriteHostFile(dir_ / kDataComposed, "1");
+  WriteHostFile(dir_ / kDataDecomposed, "2");
+  EXPECT_EQ(Found(kDataComposed + ".kpx"), "<none>");
+  index_.NoteChanging(dir_.path());
+  WriteHostFile(dir_ / (kDataSjis + ".kpx"), "3");
+  index_.NoteAdded(dir_.path(), kDataSjis + ".kpx");
+  std::vector<std::string> names;
+  for (const FoundName& found : index_.FindAll(dir_.path(), kDataComposed))
+    names.push_back(found.host_name);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{kDataDecomposed, kDataComposed}));
+  EXPECT_EQ(Found(kDataComposed + ".KPX"), kDataSjis + ".kpx");
+  index_.NoteChanging(dir_.path());
+  ::unlink((dir_ / kDataDecomposed).c_str());
+  index_.NoteRemoved(dir_.path(), kDataDecomposed);
+  EXPECT_EQ(index_.FindAll(dir_.path(), kDataDecomposed).size(), 1u);
 }
 
 TEST_F(NameIndexTest, NamesDifferingOnlyInCaseResolveTheSameWayEveryTime) {
