@@ -4,10 +4,13 @@
 #include <unistd.h>
 
 #include <climits>
+#include <fstream>
 #include <string_view>
 
 #include "platform/display_encoding.h"
 #include "platform/dos_path.h"
+#include "platform/name_index.h"
+#include "platform/sjis_codec.h"
 
 namespace dorozov {
 
@@ -34,6 +37,48 @@ std::optional<std::string> EnvironmentValue(const std::vector<std::string>& envi
   return std::nullopt;
 }
 
+// A host path as UTF-8 text: a name in Shift-JIS bytes (unpacked from an old
+// archive) is converted like the program's own names, so that the line can
+// be written in one encoding.
+std::string HostText(const std::string& host_path) {
+  std::string text;
+  std::size_t start = 0;
+  while (start <= host_path.size()) {
+    std::size_t slash = host_path.find('/', start);
+    if (slash == std::string::npos) slash = host_path.size();
+    const std::string_view name = std::string_view(host_path).substr(start, slash - start);
+    text += IsUtf8(name) ? std::string(name) : SjisToUtf8(name, nullptr, true);
+    if (slash < host_path.size()) text += '/';
+    start = slash + 1;
+  }
+  return text;
+}
+
+// `line` (UTF-8) in the encoding of the user's locale; a character that
+// Shift-JIS lacks becomes "?".
+std::string ForDisplay(const std::string& line, DisplayEncoding encoding) {
+  if (encoding == DisplayEncoding::kUtf8) return line;
+  return Utf8ToSjis(Composed(line), nullptr, true);
+}
+
+// The largest CONFIG.DAT looked at for its line ends.
+constexpr std::streamsize kConfigurationLookLimit = 1 << 20;
+
+// True when the host file `host_path` holds LF bytes but no CR LF: a file
+// written with host line ends, which reads as one line.
+bool HasOnlyLfLineEnds(const std::string& host_path) {
+  std::ifstream in(host_path, std::ios::binary);
+  if (!in) return false;
+  std::string text(static_cast<std::size_t>(kConfigurationLookLimit), '\0');
+  in.read(text.data(), kConfigurationLookLimit);
+  text.resize(static_cast<std::size_t>(in.gcount()));
+  return text.find('\n') != std::string::npos && text.find("\r\n") == std::string::npos;
+}
+
+bool NamesConfiguration(const DosPath& path) {
+  return !path.components.empty() && AsciiUpperSjis(path.components.back()) == "CONFIG.DAT";
+}
+
 // The DOS text of the first `count` names of `path`.
 Text DosPrefix(const DosPath& path, std::size_t count) {
   Text text;
@@ -47,20 +92,20 @@ Text DosPrefix(const DosPath& path, std::size_t count) {
 }
 
 std::string MissingConfigurationHint(const RunError& error, FileServices& files) {
-  return "dorozov: CONFIG.DAT not found: looked for " + files.HostPath(error.path()) +
+  return "dorozov: CONFIG.DAT not found: looked for " + HostText(files.HostPath(error.path())) +
          ". Run dorozov in the directory that holds the store's CONFIG.DAT" + std::string(kSeeHelp);
 }
 
 std::optional<std::string> MissingDirectoryHint(const DosPath& path, char drive,
-                                                FileServices& files, DisplayConverter& display) {
+                                                FileServices& files) {
   // The outermost directory on the path that the host does not have.
   for (std::size_t count = 1; count <= path.components.size(); ++count) {
     const Text prefix = DosPrefix(path, count);
     const std::string host = files.HostPath(prefix);
     if (IsHostDirectory(host)) continue;
     const std::string root = files.HostPath(Text{drive, ':', '\\'});
-    return "dorozov: directory " + display.Text(prefix) + " not found: looked for " + host +
-           " (drive " + drive + ": is " + root +
+    return "dorozov: directory " + SjisToUtf8(prefix, nullptr, true) + " not found: looked for " +
+           HostText(host) + " (drive " + drive + ": is " + HostText(root) +
            "). Check the directory settings in CONFIG.DAT and DOROZOV_DRIVE_" + drive +
            std::string(kSeeHelp);
   }
@@ -76,31 +121,49 @@ std::string MissingDriveHint(char drive, const std::vector<std::string>& environ
   if (!value) return start + "it is the working directory, which is gone" + advice;
   if (value->empty()) return start + variable + " is empty" + advice;
   const std::string host = (*value)[0] == '/' ? *value : WorkingDirectory() + "/" + *value;
-  return start + variable + " names " + host + ", which is not a directory" + advice;
+  return start + variable + " names " + HostText(host) + ", which is not a directory" + advice;
+}
+
+// An input that ended too soon while CONFIG.DAT was read names no file (the
+// reader raises it without one); a CONFIG.DAT with host line ends is then
+// the cause that a first run meets.
+std::optional<std::string> LineEndHint(const RunError& error, FileServices& files) {
+  if (!error.path().empty() && !NamesConfiguration(ParseDosPath(error.path(), true)))
+    return std::nullopt;
+  if (!HasOnlyLfLineEnds(files.HostPath("CONFIG.DAT"))) return std::nullopt;
+  return std::string(
+      "dorozov: CONFIG.DAT has LF line ends; it needs CR LF (for example: sed -i 's/$/\\r/' "
+      "CONFIG.DAT)");
+}
+
+std::optional<std::string> HintText(const RunError& error, FileServices& files,
+                                    const std::vector<std::string>& environment) {
+  const int code = error.code();
+  if (code == kInputPastEndOfFile) return LineEndHint(error, files);
+  if (error.path().empty()) return std::nullopt;
+  if (code != kFileNotFound && code != kPathNotFound && code != kDeviceUnavailable)
+    return std::nullopt;
+  const DosPath path = ParseDosPath(error.path(), true);
+  const char drive = path.drive != 0 ? path.drive : files.CurrentDrive();
+  switch (code) {
+    case kFileNotFound:
+      if (!NamesConfiguration(path)) return std::nullopt;
+      return MissingConfigurationHint(error, files);
+    case kPathNotFound:
+      return MissingDirectoryHint(path, drive, files);
+    default:
+      return MissingDriveHint(drive, environment);
+  }
 }
 
 }  // namespace
 
 std::optional<std::string> FirstContactHint(const RunError& error, FileServices& files,
                                             const std::vector<std::string>& environment) {
-  if (error.path().empty()) return std::nullopt;
-  const int code = error.code();
-  if (code != kFileNotFound && code != kPathNotFound && code != kDeviceUnavailable)
-    return std::nullopt;
   try {
-    const DosPath path = ParseDosPath(error.path(), true);
-    const char drive = path.drive != 0 ? path.drive : files.CurrentDrive();
-    DisplayConverter display(LocaleDisplayEncoding());
-    switch (code) {
-      case kFileNotFound:
-        if (path.components.empty() || AsciiUpperSjis(path.components.back()) != "CONFIG.DAT")
-          return std::nullopt;
-        return MissingConfigurationHint(error, files);
-      case kPathNotFound:
-        return MissingDirectoryHint(path, drive, files, display);
-      default:
-        return MissingDriveHint(drive, environment);
-    }
+    std::optional<std::string> hint = HintText(error, files, environment);
+    if (!hint) return std::nullopt;
+    return ForDisplay(*hint, LocaleDisplayEncoding());
   } catch (const RunError&) {
     // A path that cannot be looked at again gets no hint.
     return std::nullopt;

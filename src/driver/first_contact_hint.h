@@ -10,10 +10,13 @@
 namespace dorozov {
 
 // The line for standard error after a fatal end that a first run typically
-// meets: a missing CONFIG.DAT (53), a missing directory (76) or a drive
-// whose setting names no directory (68). It says what was looked for, the
-// host path tried, and points to --help. None for any other error, or for
-// one that names no path. `environment` holds "NAME=value" strings.
+// meets: a missing CONFIG.DAT (53), a missing directory (76), a drive whose
+// setting names no directory (68), or a CONFIG.DAT with LF line ends, which
+// reads as one line and ends the run at 62. It says what was looked for, the
+// host path tried, and what to do. None for any other error, or for a 53,
+// 76 or 68 that names no path. The line is in the encoding of the user's
+// locale (Shift-JIS or UTF-8) throughout. `environment` holds "NAME=value"
+// strings.
 std::optional<std::string> FirstContactHint(const RunError& error, FileServices& files,
                                             const std::vector<std::string>& environment);
 

@@ -2,7 +2,9 @@
 // was looked for, where, and a pointer to --help; the screen output stays
 // what it is without the hint.
 #include <gtest/gtest.h>
+#include <iconv.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 
@@ -46,6 +48,17 @@ std::string Expand(std::string text, const std::string& dir) {
   return text;
 }
 
+// "データ" in Shift-JIS, as CONFIG.DAT names a directory.
+const std::string kDataSjis = "\x83\x66\x81\x5B\x83\x5E";
+
+// CONFIG.DAT of the worked example written with LF line ends alone.
+void WriteLfConfiguration(const TempDir& dir) {
+  std::string text = ConfigText(WorkedExampleStore());
+  for (std::size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at))
+    text.erase(at, 1);
+  WriteFileBytes(dir / "CONFIG.DAT", text);
+}
+
 std::vector<HintCase> HintCases() {
   return {
       {"missing CONFIG.DAT", [](const TempDir&) { return std::vector<std::string>{}; },
@@ -80,6 +93,26 @@ std::vector<HintCase> HintCases() {
        "dorozov: drive B: is not available: DOROZOV_DRIVE_B names <dir>/no-such-dir, which is "
        "not a directory. Set DOROZOV_DRIVE_B to the host directory that is the root of B:; see "
        "dorozov --help."},
+      {"missing area directory with a Japanese name",
+       [](const TempDir& dir) {
+         StoreSpec store = WorkedExampleStore();
+         store.area_dirs[1] = "B:\\" + kDataSjis;
+         BuildStore(dir.path(), store);
+         fs::remove_all(HostDirFor(dir.path(), store.area_dirs[1]));
+         return std::vector<std::string>{};
+       },
+       "Path not found", false,
+       "dorozov: directory B:\\データ not found: looked for <dir>/データ (drive B: is <dir>). "
+       "Check the directory settings in CONFIG.DAT and DOROZOV_DRIVE_B; see dorozov --help."},
+      {"CONFIG.DAT with LF line ends",
+       [](const TempDir& dir) {
+         BuildStore(dir.path(), WorkedExampleStore());
+         WriteLfConfiguration(dir);
+         return std::vector<std::string>{};
+       },
+       "Input past end of file", true,
+       "dorozov: CONFIG.DAT has LF line ends; it needs CR LF (for example: sed -i 's/$/\\r/' "
+       "CONFIG.DAT)"},
       {"empty drive setting",
        [](const TempDir& dir) {
          BuildStore(dir.path(), WorkedExampleStore());
@@ -126,6 +159,73 @@ TEST(FirstContactHintTest, DryRunGivesTheSameHints) {
   }
 }
 
+// `utf8` in Shift-JIS, converted by the host's own iconv; empty when a
+// character has no Shift-JIS form.
+std::string HostShiftJis(std::string utf8) {
+  iconv_t cd = iconv_open("CP932", "UTF-8");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return "";
+  std::string out(utf8.size() * 2, '\0');
+  char* in_ptr = utf8.data();
+  char* out_ptr = out.data();
+  std::size_t in_left = utf8.size(), out_left = out.size();
+  const bool ok = iconv(cd, &in_ptr, &in_left, &out_ptr, &out_left) != static_cast<size_t>(-1);
+  iconv_close(cd);
+  out.resize(out.size() - out_left);
+  return ok ? out : "";
+}
+
+// A Shift-JIS locale made for the test below `dir`: the LOCPATH and LC_ALL
+// settings that select it, or none when the host cannot make one.
+std::optional<std::vector<std::string>> ShiftJisLocale(const TempDir& dir) {
+  const std::string command = "localedef --no-warnings=ascii -f SHIFT_JIS -i ja_JP '" +
+                              (dir / "ja_JP.SJIS") + "' >/dev/null 2>&1";
+  if (std::system(command.c_str()) != 0) return std::nullopt;
+  return std::vector<std::string>{"LOCPATH=" + dir.path(), "LC_ALL=ja_JP.SJIS"};
+}
+
+// In a Shift-JIS locale the whole hint is Shift-JIS: the DOS names and the
+// host paths alike, not UTF-8 host paths beside Shift-JIS names.
+TEST(FirstContactHintTest, AShiftJisLocaleGetsTheHintInShiftJis) {
+  TempDir locale_dir;
+  const std::optional<std::vector<std::string>> locale = ShiftJisLocale(locale_dir);
+  if (!locale) GTEST_SKIP() << "localedef cannot make a Shift-JIS locale here";
+  for (const HintCase& c : HintCases()) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    std::vector<std::string> environment = c.arrange(dir);
+    environment.insert(environment.end(), locale->begin(), locale->end());
+    ProgramResult result = RunInStore(dir.path(), "Y", environment);
+    EXPECT_EQ(result.exit_code, 255);
+    const std::string hint = HostShiftJis(Expand(c.hint, dir.path()));
+    ASSERT_FALSE(hint.empty());
+    EXPECT_EQ(result.errors, hint + "\n");
+  }
+}
+
+// An index that is a symbolic link would be replaced by a regular file and
+// the link's target left with the old index: the run refuses it before
+// anything changes, with the link's name in the report.
+TEST(FirstContactHintTest, AnIndexThatIsASymbolicLinkIsRefused) {
+  TempDir dir, elsewhere;
+  BuildStore(dir.path(), WorkedExampleStore());
+  const std::string index = dir / "SYS/FILES.DAT";
+  fs::rename(index, elsewhere / "FILES.DAT");
+  fs::create_symlink(elsewhere / "FILES.DAT", index);
+  const auto store_before = SnapshotTree(dir.path());
+  const std::string target_before = ReadFileBytes(elsewhere / "FILES.DAT");
+  for (const char* answer : {"Y", "N"}) {
+    SCOPED_TRACE(answer);
+    ProgramResult result = RunInStore(dir.path(), answer);
+    EXPECT_EQ(result.exit_code, 255);
+    EXPECT_NE(result.output.find("FILES.DAT is a symbolic link" + kReportTail), std::string::npos)
+        << result.output;
+    EXPECT_EQ(result.output.find(kQuestion), std::string::npos) << "refused before the question";
+    EXPECT_TRUE(fs::is_symlink(index));
+    EXPECT_EQ(SnapshotTree(dir.path()), store_before);
+    EXPECT_EQ(ReadFileBytes(elsewhere / "FILES.DAT"), target_before);
+  }
+}
+
 // Other fatal ends, also ones for a missing file or directory met later,
 // add nothing on standard error.
 TEST(FirstContactHintTest, OtherFatalEndsAddNothing) {
@@ -143,6 +243,12 @@ TEST(FirstContactHintTest, OtherFatalEndsAddNothing) {
          return std::vector<std::string>{};
        },
        "Entry numbers not ascending at record 5"},
+      {"CONFIG.DAT with CR LF but without its marker lines",
+       [](const TempDir& dir) {
+         WriteFileBytes(dir / "CONFIG.DAT", "NAME=SAMPLE\r\nNOTE=a\nb\r\n");
+         return std::vector<std::string>{};
+       },
+       "Input past end of file"},
       {"new index gone before its rename",
        [](const TempDir& dir) {
          BuildStore(dir.path(), WorkedExampleStore());
