@@ -73,13 +73,20 @@ std::string ToHostName(const std::string& sjis) {
   return utf8;
 }
 
-// The DOS name of host name `host_name`: its UTF-8 (composed) in Shift-JIS, or its
-// bytes as they are when it is Shift-JIS already. `ok` is false when it is
-// neither (the program cannot name it).
+// The DOS name of host name `host_name`: its UTF-8, composed, in Shift-JIS,
+// or its bytes as they are when it is Shift-JIS already. `ok` is false when
+// it is neither (the program cannot name it).
 Text DosNameOf(std::string_view host_name, bool* ok) {
   if (IsUtf8(host_name)) return Utf8ToSjis(Composed(host_name), ok);
   SjisToUtf8(host_name, ok);
   return *ok ? Text(host_name) : Text();
+}
+
+// DosNameOf for showing: a character without a Shift-JIS form becomes "?".
+Text ShownDosName(std::string_view host_name) {
+  bool ok = true;
+  Text name = DosNameOf(host_name, &ok);
+  return ok ? name : Utf8ToSjis(host_name, nullptr, true);
 }
 
 // The names, up to ASCII case, that a pattern without wildcards matches:
@@ -96,8 +103,8 @@ std::vector<Text> PlainMatchSpellings(const Text& name) {
 // link; the message names the file as DOS does.
 RunError SymbolicLinkRefusal(const std::string& host_name, const char* file = __builtin_FILE(),
                              unsigned line = __builtin_LINE()) {
-  const std::string name = IsUtf8(host_name) ? Utf8ToSjis(host_name, nullptr, true) : host_name;
-  return RunError(kPathFileAccessError, AsciiUpperSjis(name) + " is a symbolic link", file, line);
+  return RunError(kPathFileAccessError,
+                  AsciiUpperSjis(ShownDosName(host_name)) + " is a symbolic link", file, line);
 }
 
 void CheckNumber(int number) {
@@ -694,9 +701,7 @@ Text HostFileServices::CurrentDirectory(char drive) {
   Text text;
   for (const std::string& name : DriveOf(drive).current) {
     text += '\\';
-    bool ok = true;
-    const Text dos_name = DosNameOf(name, &ok);
-    text += AsciiUpperSjis(ok ? dos_name : Utf8ToSjis(name, nullptr, true));
+    text += AsciiUpperSjis(ShownDosName(name));
   }
   return text.empty() ? Text("\\") : text;
 }

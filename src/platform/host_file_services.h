@@ -34,7 +34,9 @@ struct HostFileSettings {
 // The file services on a POSIX host. Every drive letter is a host directory:
 // the one its setting names, else the working directory; a setting naming
 // no directory makes the drive missing (68). Names match host names without
-// regard to ASCII case; Shift-JIS names are UTF-8 on the host.
+// regard to ASCII case or Unicode composition (NFD names are found); Shift-JIS
+// names are UTF-8 on the host, and host names in Shift-JIS bytes are found
+// too. A record file that is a symbolic link is refused (75).
 class HostFileServices : public FileServices {
  public:
   static constexpr int kFileNumbers = 32;
