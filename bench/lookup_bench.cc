@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host_file_services.h"
+#include "files/host_file_services.h"
 
 namespace {
 

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "driver/run_error.h"
-#include "platform/dos_path.h"
-#include "platform/host_file_services.h"
-#include "platform/test_temp_dir.h"
+#include "base/run_error.h"
+#include "files/dos_path.h"
+#include "files/host_file_services.h"
 #include "testing/error_code.h"
+#include "testing/test_temp_dir.h"
 
 namespace dorozov {
 namespace {

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "platform/batch_line.h"
+#include "interpreter/batch_line.h"
 
 static bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 

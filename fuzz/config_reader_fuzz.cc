@@ -4,13 +4,13 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "base/run_error.h"
 #include "config/read_configuration.h"
-#include "driver/run_error.h"
 #include "driver/run_state.h"
-#include "driver/text_rules.h"
+#include "files/host_file_services.h"
 #include "fuzz/fuzz_store.h"
-#include "platform/host_command_interpreter.h"
-#include "platform/host_file_services.h"
+#include "interpreter/host_command_interpreter.h"
+#include "text/text_rules.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace dorozov;

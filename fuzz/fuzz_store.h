@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/host_console.h"
+#include "console/host_console.h"
 
 namespace dorozov::fuzz {
 

@@ -8,11 +8,11 @@
 #include <string>
 #include <string_view>
 
-#include "driver/number_rules.h"
-#include "driver/run_error.h"
+#include "base/run_error.h"
+#include "files/host_file_services.h"
 #include "fuzz/fuzz_store.h"
 #include "index/index_file.h"
-#include "platform/host_file_services.h"
+#include "text/number_rules.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace dorozov;

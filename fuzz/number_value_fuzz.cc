@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "driver/number_rules.h"
-#include "driver/run_error.h"
+#include "base/run_error.h"
+#include "text/number_rules.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

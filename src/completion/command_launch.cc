@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "driver/run_error.h"
+#include "base/run_error.h"
 #include "driver/run_state.h"
 
 namespace dorozov {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/command_interpreter.h"
+#include "interpreter/command_interpreter.h"
 
 namespace dorozov {
 

@@ -1,13 +1,13 @@
 #include "completion/completion.h"
 
+#include "base/run_error.h"
 #include "completion/command_launch.h"
 #include "completion/completion_journal.h"
 #include "completion/finish_completion.h"
 #include "completion/master_script.h"
 #include "driver/check_break.h"
-#include "driver/run_error.h"
 #include "driver/run_state.h"
-#include "driver/text_rules.h"
+#include "text/text_rules.h"
 
 namespace dorozov {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/file_services.h"
+#include "files/file_services.h"
 
 namespace dorozov {
 

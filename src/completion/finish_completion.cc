@@ -4,9 +4,9 @@
 #include <set>
 #include <string>
 
-#include "driver/run_error.h"
+#include "base/run_error.h"
 #include "driver/run_state.h"
-#include "driver/text_rules.h"
+#include "text/text_rules.h"
 
 namespace dorozov {
 

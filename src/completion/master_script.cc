@@ -3,7 +3,7 @@
 #include "completion/completion_journal.h"
 #include "driver/check_break.h"
 #include "driver/run_state.h"
-#include "driver/text_rules.h"
+#include "text/text_rules.h"
 
 namespace dorozov {
 

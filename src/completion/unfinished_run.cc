@@ -2,15 +2,15 @@
 
 #include <string>
 
+#include "base/run_error.h"
 #include "completion/completion_journal.h"
 #include "completion/finish_completion.h"
 #include "driver/ask_line.h"
 #include "driver/check_break.h"
-#include "driver/run_error.h"
 #include "driver/run_state.h"
 #include "driver/screen_output.h"
-#include "driver/text_rules.h"
 #include "pass/store_preconditions.h"
+#include "text/text_rules.h"
 
 namespace dorozov {
 

@@ -1,10 +1,10 @@
 #include "config/read_configuration.h"
 
+#include "base/run_error.h"
 #include "driver/check_break.h"
-#include "driver/run_error.h"
 #include "driver/run_state.h"
 #include "driver/screen_output.h"
-#include "driver/text_rules.h"
+#include "text/text_rules.h"
 
 namespace dorozov {
 

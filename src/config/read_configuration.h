@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/file_services.h"
+#include "files/file_services.h"
 
 namespace dorozov {
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "driver/run_error.h"
+#include "base/run_error.h"
 #include "testing/program_runner.h"
 #include "testing/run_fixture.h"
 #include "testing/store_builder.h"

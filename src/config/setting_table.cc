@@ -1,6 +1,6 @@
 #include "config/setting_table.h"
 
-#include "driver/run_error.h"
+#include "base/run_error.h"
 
 namespace dorozov {
 

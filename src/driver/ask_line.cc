@@ -1,6 +1,6 @@
 #include "driver/ask_line.h"
 
-#include "driver/run_error.h"
+#include "base/run_error.h"
 #include "driver/run_state.h"
 #include "driver/screen_output.h"
 

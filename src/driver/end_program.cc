@@ -1,6 +1,6 @@
 #include "driver/end_program.h"
 
-#include "driver/run_error.h"
+#include "base/run_error.h"
 #include "driver/run_state.h"
 
 namespace dorozov {

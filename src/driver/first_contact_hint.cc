@@ -7,10 +7,10 @@
 #include <fstream>
 #include <string_view>
 
-#include "platform/display_encoding.h"
-#include "platform/dos_path.h"
-#include "platform/name_index.h"
-#include "platform/sjis_codec.h"
+#include "base/sjis_codec.h"
+#include "console/display_encoding.h"
+#include "files/dos_path.h"
+#include "files/name_index.h"
 
 namespace dorozov {
 

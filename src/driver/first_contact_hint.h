@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/run_error.h"
-#include "platform/file_services.h"
+#include "base/run_error.h"
+#include "files/file_services.h"
 
 namespace dorozov {
 

@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "driver/dry_run.h"
+#include "console/host_console.h"
 #include "driver/first_contact_hint.h"
 #include "driver/program.h"
 #include "driver/run_state.h"
 #include "driver/run_summary.h"
-#include "platform/host_command_interpreter.h"
-#include "platform/host_console.h"
-#include "platform/host_file_services.h"
+#include "dry_run/dry_run.h"
+#include "files/host_file_services.h"
+#include "interpreter/host_command_interpreter.h"
 
 extern char** environ;
 

@@ -3,12 +3,12 @@
 #include <new>
 #include <string_view>
 
+#include "base/run_error.h"
 #include "completion/completion.h"
 #include "completion/unfinished_run.h"
 #include "config/read_configuration.h"
 #include "driver/check_break.h"
 #include "driver/end_program.h"
-#include "driver/run_error.h"
 #include "driver/run_state.h"
 #include "index/confirm_run.h"
 #include "pass/renumber_pass.h"

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "base/run_error.h"
 #include "config/setting_table.h"
-#include "driver/run_error.h"
+#include "console/console.h"
+#include "files/file_services.h"
 #include "index/index_file.h"
-#include "platform/command_interpreter.h"
-#include "platform/console.h"
-#include "platform/file_services.h"
+#include "interpreter/command_interpreter.h"
 
 namespace dorozov {
 

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "platform/console.h"
+#include "console/console.h"
 
 namespace dorozov {
 

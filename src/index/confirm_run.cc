@@ -4,13 +4,13 @@
 #include <limits>
 #include <string_view>
 
+#include "base/run_error.h"
 #include "driver/ask_line.h"
 #include "driver/check_break.h"
-#include "driver/number_rules.h"
-#include "driver/run_error.h"
 #include "driver/run_state.h"
 #include "driver/screen_output.h"
-#include "driver/text_rules.h"
+#include "text/number_rules.h"
+#include "text/text_rules.h"
 
 namespace dorozov {
 

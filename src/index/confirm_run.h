@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "platform/file_services.h"
+#include "files/file_services.h"
 
 namespace dorozov {
 

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string_view>
 
-#include "platform/file_services.h"
+#include "files/file_services.h"
 
 namespace dorozov {
 

@@ -7,8 +7,8 @@
 
 #include <filesystem>
 
-#include "driver/run_error.h"
-#include "platform/host_file_services.h"
+#include "base/run_error.h"
+#include "files/host_file_services.h"
 #include "testing/error_code.h"
 #include "testing/forwarding_file_services.h"
 #include "testing/program_runner.h"

@@ -2,7 +2,7 @@
 
 #include "driver/check_break.h"
 #include "driver/run_state.h"
-#include "driver/text_rules.h"
+#include "text/text_rules.h"
 
 namespace dorozov {
 

@@ -2,14 +2,14 @@
 
 #include <string_view>
 
+#include "base/run_error.h"
 #include "driver/check_break.h"
-#include "driver/number_rules.h"
-#include "driver/run_error.h"
 #include "driver/run_state.h"
 #include "driver/screen_output.h"
-#include "driver/text_rules.h"
 #include "pass/rename_script.h"
 #include "pass/store_preconditions.h"
+#include "text/number_rules.h"
+#include "text/text_rules.h"
 
 namespace dorozov {
 

@@ -2,10 +2,10 @@
 
 #include <cmath>
 
+#include "base/run_error.h"
 #include "driver/check_break.h"
-#include "driver/number_rules.h"
-#include "driver/run_error.h"
 #include "driver/run_state.h"
+#include "text/number_rules.h"
 
 namespace dorozov {
 

@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "driver/run_error.h"
+#include "base/run_error.h"
 
 namespace dorozov {
 

@@ -6,9 +6,9 @@
 #include <cerrno>
 #include <csignal>
 
-#include "driver/run_error.h"
-#include "platform/host_errors.h"
-#include "platform/open_file.h"
+#include "base/run_error.h"
+#include "files/host_errors.h"
+#include "files/open_file.h"
 
 namespace dorozov::testing {
 

@@ -6,11 +6,11 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "console/host_console.h"
 #include "driver/program.h"
 #include "driver/run_state.h"
-#include "platform/host_command_interpreter.h"
-#include "platform/host_console.h"
-#include "platform/host_file_services.h"
+#include "files/host_file_services.h"
+#include "interpreter/host_command_interpreter.h"
 #include "testing/fault_console.h"
 #include "testing/store_builder.h"
 

@@ -2,10 +2,10 @@
 
 #include <string>
 
+#include "console/host_console.h"
 #include "driver/run_state.h"
-#include "platform/host_command_interpreter.h"
-#include "platform/host_console.h"
-#include "platform/host_file_services.h"
+#include "files/host_file_services.h"
+#include "interpreter/host_command_interpreter.h"
 
 namespace dorozov::testing {
 

@@ -1,0 +1,125 @@
+#include "console/screen_model.h"
+
+#include <algorithm>
+
+#include "base/shift_jis.h"
+
+namespace dorozov {
+
+int SjisCharWidth(unsigned char lead) { return IsLeadByte(lead) ? 2 : 1; }
+
+std::size_t SjisCharLength(std::string_view text) {
+  if (text.empty()) return 0;
+  return (SjisCharWidth(static_cast<unsigned char>(text[0])) == 2 && text.size() >= 2) ? 2 : 1;
+}
+
+ScreenModel::ScreenModel() {
+  for (int row = 0; row < kRows; ++row) stored_row_[static_cast<std::size_t>(row)] = row;
+  MarkAllDirty();
+}
+
+void ScreenModel::Clear(TextAttribute attribute) {
+  for (ScreenCell& cell : cells_) cell = ScreenCell{' ', ScreenCell::Kind::kSingle, attribute};
+  cursor_ = Cursor{};
+  MarkAllDirty();
+}
+
+void ScreenModel::SetWindow(int top, int bottom) {
+  top_ = top;
+  bottom_ = bottom;
+  cursor_ = Cursor{top, 1};
+}
+
+void ScreenModel::BlankCells(int row, int column, int count, TextAttribute attribute) {
+  for (int i = 0; i < count && column + i <= kColumns; ++i) {
+    cells_[Index(row, column + i)] = ScreenCell{' ', ScreenCell::Kind::kSingle, attribute};
+  }
+  MarkDirty(row);
+}
+
+void ScreenModel::Scroll(int top, int bottom, TextAttribute attribute) {
+  const auto at = [](int row) { return static_cast<std::ptrdiff_t>(row - 1); };
+  std::rotate(stored_row_.begin() + at(top), stored_row_.begin() + at(top + 1),
+              stored_row_.begin() + at(bottom + 1));
+  for (int row = top; row < bottom; ++row)
+    dirty_[static_cast<std::size_t>(row - 1)] = dirty_[static_cast<std::size_t>(row)];
+  BlankCells(bottom, 1, kColumns, attribute);
+  ++scrolls_;
+  if (!pending_scrolls_.empty() && pending_scrolls_.back().top == top &&
+      pending_scrolls_.back().bottom == bottom) {
+    ++pending_scrolls_.back().count;
+  } else if (pending_scrolls_.size() < kMaxPendingScrolls) {
+    pending_scrolls_.push_back(ScrollStep{top, bottom, 1});
+  } else {
+    MarkAllDirty();  // too many alternating regions to repeat: draw afresh
+  }
+}
+
+void ScreenModel::NextRow(TextAttribute attribute, Scope scope) {
+  const int bottom = scope == Scope::kWindow ? bottom_ : kRows;
+  const int top = scope == Scope::kWindow ? top_ : 1;
+  if (cursor_.row == bottom) {
+    Scroll(top, bottom, attribute);
+  } else if (cursor_.row < kRows) {
+    ++cursor_.row;
+  }
+  cursor_.column = 1;
+}
+
+void ScreenModel::LineEnd(TextAttribute attribute, Scope scope) { NextRow(attribute, scope); }
+
+void ScreenModel::Write(std::string_view text, TextAttribute attribute, Scope scope) {
+  while (!text.empty()) {
+    const std::size_t length = SjisCharLength(text);
+    const int width = static_cast<int>(length);
+    if (cursor_.column > kColumns || cursor_.column + width - 1 > kColumns) {
+      // Only column 80 is left for a double-byte character: it stays blank.
+      if (cursor_.column == kColumns) BlankCells(cursor_.row, kColumns, 1, attribute);
+      NextRow(attribute, scope);
+    }
+    const int row = cursor_.row;
+    const int column = cursor_.column;
+    // A character written over half of a double-byte one blanks the other half.
+    if (Cell(row, column).kind == ScreenCell::Kind::kTrail) {
+      BlankCells(row, column - 1, 1, attribute);
+    }
+    const int last = column + width - 1;
+    if (Cell(row, last).kind == ScreenCell::Kind::kLead && last < kColumns) {
+      BlankCells(row, last + 1, 1, attribute);
+    }
+    if (width == 2) {
+      cells_[Index(row, column)] =
+          ScreenCell{static_cast<unsigned char>(text[0]), ScreenCell::Kind::kLead, attribute};
+      cells_[Index(row, column + 1)] =
+          ScreenCell{static_cast<unsigned char>(text[1]), ScreenCell::Kind::kTrail, attribute};
+    } else {
+      cells_[Index(row, column)] =
+          ScreenCell{static_cast<unsigned char>(text[0]), ScreenCell::Kind::kSingle, attribute};
+    }
+    MarkDirty(row);
+    cursor_.column += width;
+    text.remove_prefix(length);
+  }
+}
+
+std::string ScreenModel::RowText(int row) const {
+  std::string text;
+  for (int column = 1; column <= kColumns; ++column) {
+    text.push_back(static_cast<char>(Cell(row, column).byte));
+  }
+  const std::size_t end = text.find_last_not_of(' ');
+  text.resize(end == std::string::npos ? 0 : end + 1);
+  return text;
+}
+
+void ScreenModel::MarkAllDirty() {
+  dirty_.fill(true);
+  pending_scrolls_.clear();
+}
+
+void ScreenModel::ClearDirty() {
+  dirty_.fill(false);
+  pending_scrolls_.clear();
+}
+
+}  // namespace dorozov

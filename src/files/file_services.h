@@ -1,0 +1,126 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/run_error.h"
+#include "base/text.h"
+
+namespace dorozov {
+
+// What tells one data file from another across a stop and a remount: its
+// size and modification time. FAT keeps times to two seconds, and a FAT
+// volume may report a time rounded one way before a rename and the other
+// way after it, so times two seconds apart count as the same. The inode is
+// a cross-check only, since it does not survive a remount everywhere.
+struct FileIdentity {
+  static constexpr std::int64_t kTimeTolerance_ns = 2'000'000'000;
+  std::uint64_t size = 0;
+  std::int64_t modified_ns = 0;
+  std::uint64_t inode = 0;
+  // Size agrees, and time within the tolerance; the inode is not compared.
+  bool SameAs(const FileIdentity& other) const {
+    const std::int64_t apart = modified_ns > other.modified_ns ? modified_ns - other.modified_ns
+                                                               : other.modified_ns - modified_ns;
+    return size == other.size && apart <= kTimeTolerance_ns;
+  }
+};
+
+enum class OpenMode {
+  kInput,            // existing file, sequential reading (buffered)
+  kOutput,           // created or emptied, sequential line output (buffered)
+  kRecordReadWrite,  // existing file, record access: unbuffered, takes the store lock
+  kRecordWrite,
+  kRecordRead,
+};
+
+// File services with DOS semantics: drive letters, backslash paths, names
+// whose case does not matter, fixed file numbers, DOS error codes. Every
+// failure is raised as a RunError with the code the error table names.
+class FileServices {
+ public:
+  virtual ~FileServices() = default;
+
+  // Opens `path` as file `number`. Raises 53 missing file, 76 missing
+  // directory, 64 bad name, 68 missing drive, 55 number in use or file
+  // already open, 67 no handle, 70 lock or sharing violation, 75 refused.
+  virtual void Open(int number, const Text& path, OpenMode mode) = 0;
+  // Opens `path` for input as Open does, but answers false instead of
+  // raising 53 or 76, for callers to whom a missing file is an expected
+  // outcome; every other failure is raised as by Open.
+  virtual bool OpenIfPresent(int number, const Text& path) {
+    try {
+      Open(number, path, OpenMode::kInput);
+    } catch (const RunError& error) {
+      if (error.code() == kFileNotFound || error.code() == kPathNotFound) return false;
+      throw;
+    }
+    return true;
+  }
+  // Closes `number`: buffered bytes are written and a written file is synced
+  // to disk. A number that is not open is left alone. On failure the file is
+  // closed all the same and the error raised.
+  virtual void Close(int number) = 0;
+  // Closes every open file; the first failure is raised after all are closed.
+  virtual void CloseAll() = 0;
+  virtual bool IsOpen(int number) const = 0;
+
+  // Reads up to `size` bytes at the file position; 0 at the end of the file.
+  // Record files read straight from the system, one transfer a call.
+  virtual std::size_t Read(int number, char* data, std::size_t size) = 0;
+  // The next unread bytes of an input file, without consuming them: empty
+  // only at the end of the file. The view lasts until the next call on the
+  // file.
+  virtual std::string_view ReadAhead(int number) = 0;
+  // Consumes `count` bytes of what ReadAhead showed.
+  virtual void Consume(int number, std::size_t count) = 0;
+  // Writes all of `bytes` at the file position or none of them: when the
+  // system takes only part, the file is cut back to its former length and
+  // 61 is raised. Output files write whole calls only, so a line is never
+  // split.
+  virtual void Write(int number, std::string_view bytes) = 0;
+  virtual void Seek(int number, std::uint64_t position) = 0;
+  virtual std::uint64_t Length(int number) = 0;
+
+  // Removes one ordinary file: 53 missing, 75 read-only or refused, 55 open.
+  virtual void Delete(const Text& path) = 0;
+  // Renames a file on one drive and never replaces one: 53 missing source,
+  // 76 missing directory, 58 target exists, 74 two drives, 64 wildcard,
+  // 55 open, 5 any other refusal. Both files stay as they were on failure.
+  virtual void Rename(const Text& from, const Text& to) = 0;
+  // Sets the current directory of the drive the path names (the current
+  // drive when it names none): 76 missing, 75 refused.
+  virtual void ChangeDirectory(const Text& path) = 0;
+
+  // True when `path` names an existing ordinary file.
+  virtual bool Exists(const Text& path) = 0;
+  // The identity of the ordinary file `path` names; nullopt when it names
+  // none. Raises as Exists does.
+  virtual std::optional<FileIdentity> Identify(const Text& path) = 0;
+  // Holds the run lock of `directory` for the rest of the run, as a record
+  // access open in it does: 70 when another run holds it, 76 missing.
+  virtual void LockDirectory(const Text& directory) = 0;
+  // The ordinary files matching the wildcard name of `pattern` in the
+  // directory it names, as names without a directory, in host order.
+  virtual std::vector<Text> FindFiles(const Text& pattern) = 0;
+
+  virtual char CurrentDrive() const = 0;
+  // Makes `drive` current: 68 when it does not exist.
+  virtual void SetCurrentDrive(char drive) = 0;
+  // The current directory of `drive` as DOS text from its root: "\AREA0".
+  virtual Text CurrentDirectory(char drive) = 0;
+
+  // The host path that `path` names, for messages and for host programs.
+  virtual std::string HostPath(const Text& path) = 0;
+
+  // Directory syncs after Delete and Rename are deferred until EndBatch,
+  // which syncs every directory changed since BeginBatch.
+  virtual void BeginBatch() = 0;
+  virtual void EndBatch() = 0;
+};
+
+}  // namespace dorozov

@@ -1,0 +1,730 @@
+#include "files/host_file_services.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+
+#include "base/run_error.h"
+#include "base/sjis_codec.h"
+#include "files/host_errors.h"
+
+namespace dorozov {
+
+namespace {
+
+constexpr std::string_view kDriveVariable = "DOROZOV_DRIVE_";
+constexpr std::string_view kDefaultDriveVariable = "DOROZOV_DEFAULT_DRIVE";
+
+char UpperLetter(char c) {
+  if (c >= 'a' && c <= 'z') return static_cast<char>(c - 'a' + 'A');
+  return c;
+}
+
+bool IsDriveLetter(char c) { return c >= 'A' && c <= 'Z'; }
+
+bool Writes(OpenMode mode) { return mode != OpenMode::kInput && mode != OpenMode::kRecordRead; }
+
+bool IsRecordMode(OpenMode mode) {
+  return mode == OpenMode::kRecordReadWrite || mode == OpenMode::kRecordWrite ||
+         mode == OpenMode::kRecordRead;
+}
+
+bool IsReadOnly(const struct stat& info) { return (info.st_mode & 0222) == 0; }
+
+// The canonical form of `path` when it is an existing directory.
+std::optional<std::string> CanonicalDirectory(const std::string& path) {
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return std::nullopt;
+  std::string canonical = resolved;
+  std::free(resolved);
+  struct stat info;
+  if (::stat(canonical.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return std::nullopt;
+  return canonical;
+}
+
+// The names of `inner` below `outer`, or nullopt when it does not lie there.
+std::optional<std::vector<std::string>> NamesBelow(const std::string& outer,
+                                                   const std::string& inner) {
+  std::string prefix = outer == "/" ? outer : outer + "/";
+  if (inner != outer && inner.compare(0, prefix.size(), prefix) != 0) return std::nullopt;
+  std::vector<std::string> names;
+  if (inner == outer) return names;
+  std::string_view rest = std::string_view(inner).substr(prefix.size());
+  while (!rest.empty()) {
+    std::size_t slash = rest.find('/');
+    std::string_view name = rest.substr(0, slash);
+    if (!name.empty()) names.emplace_back(name);
+    if (slash == std::string_view::npos) break;
+    rest.remove_prefix(slash + 1);
+  }
+  return names;
+}
+
+std::string ToHostName(const std::string& sjis) {
+  bool ok = true;
+  std::string utf8 = SjisToUtf8(sjis, &ok);
+  if (!ok) throw RunError(kBadFileName);
+  return utf8;
+}
+
+// The DOS name of host name `host_name`: its UTF-8, composed, in Shift-JIS,
+// or its bytes as they are when it is Shift-JIS already. `ok` is false when
+// it is neither (the program cannot name it).
+Text DosNameOf(std::string_view host_name, bool* ok) {
+  if (IsUtf8(host_name)) return Utf8ToSjis(Composed(host_name), ok);
+  SjisToUtf8(host_name, ok);
+  return *ok ? Text(host_name) : Text();
+}
+
+// DosNameOf for showing: a character without a Shift-JIS form becomes "?".
+Text ShownDosName(std::string_view host_name) {
+  bool ok = true;
+  Text name = DosNameOf(host_name, &ok);
+  return ok ? name : Utf8ToSjis(host_name, nullptr, true);
+}
+
+// The names, up to ASCII case, that a pattern without wildcards matches:
+// base and extension are compared apart, so "X" and "X." match each other.
+std::vector<Text> PlainMatchSpellings(const Text& name) {
+  if (name.find('.') == Text::npos) return {name, name + "."};
+  if (name.back() != '.') return {name};
+  Text base = name.substr(0, name.size() - 1);
+  if (base.find('.') != Text::npos) return {name};
+  return {name, base};
+}
+
+// The refusal of a record file whose host name `host_name` is a symbolic
+// link; the message names the file as DOS does.
+RunError SymbolicLinkRefusal(const std::string& host_name, const char* file = __builtin_FILE(),
+                             unsigned line = __builtin_LINE()) {
+  return RunError(kPathFileAccessError,
+                  AsciiUpperSjis(ShownDosName(host_name)) + " is a symbolic link", file, line);
+}
+
+void CheckNumber(int number) {
+  if (number < 0 || number >= HostFileServices::kFileNumbers)
+    throw RunError(kInternalError, "File number out of range");
+}
+
+}  // namespace
+
+HostFileSettings HostFileSettings::FromEnvironment(const std::vector<std::string>& environment) {
+  HostFileSettings settings;
+  for (const std::string& entry : environment) {
+    std::size_t equals = entry.find('=');
+    if (equals == std::string::npos) continue;
+    std::string_view name = std::string_view(entry).substr(0, equals);
+    std::string value = entry.substr(equals + 1);
+    if (name.size() == kDriveVariable.size() + 1 &&
+        name.substr(0, kDriveVariable.size()) == kDriveVariable && IsDriveLetter(name.back())) {
+      settings.drive_roots[name.back()] = value;
+    } else if (name == kDefaultDriveVariable && !value.empty() &&
+               IsDriveLetter(UpperLetter(value[0])) &&
+               (value.size() == 1 || value.substr(1) == ":")) {
+      settings.current_drive = UpperLetter(value[0]);
+    }
+  }
+  char buffer[PATH_MAX];
+  settings.working_directory = ::getcwd(buffer, sizeof buffer) != nullptr ? buffer : ".";
+  return settings;
+}
+
+HostFileServices::HostFileServices(HostFileSettings settings)
+    : current_drive_(UpperLetter(settings.current_drive)) {
+  working_directory_ =
+      CanonicalDirectory(settings.working_directory).value_or(settings.working_directory);
+  for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    Drive& drive = drives_[static_cast<std::size_t>(letter - 'A')];
+    auto setting = settings.drive_roots.find(letter);
+    std::optional<std::string> root;
+    if (setting == settings.drive_roots.end()) {
+      root = working_directory_;
+    } else if (!setting->second.empty()) {
+      const std::string& value = setting->second;
+      root = CanonicalDirectory(value[0] == '/' ? value : JoinHostPath(working_directory_, value));
+    }
+    if (!root) continue;
+    drive.present = true;
+    drive.root = *root;
+    drive.current = NamesBelow(drive.root, working_directory_).value_or(std::vector<std::string>{});
+  }
+}
+
+HostFileServices::~HostFileServices() {
+  try {
+    CloseAll();
+  } catch (const RunError&) {
+  }
+  try {
+    batch_depth_ = 0;
+    for (const std::string& directory : pending_syncs_) SyncDirectory(directory);
+  } catch (const RunError&) {
+  }
+}
+
+HostFileServices::Drive& HostFileServices::DriveOf(char letter) {
+  letter = UpperLetter(letter);
+  if (!IsDriveLetter(letter)) throw RunError(kDeviceUnavailable);
+  Drive& drive = drives_[static_cast<std::size_t>(letter - 'A')];
+  if (!drive.present) throw RunError(kDeviceUnavailable);
+  return drive;
+}
+
+HostFileServices::Completed HostFileServices::Complete(const DosPath& path,
+                                                       bool plain_names_in_working_directory) {
+  Completed completed;
+  completed.drive = path.drive != 0 ? path.drive : current_drive_;
+  completed.trailing_separator = path.trailing_separator;
+  const Drive& drive = DriveOf(completed.drive);
+  const bool plain = path.drive == 0 && !path.absolute && path.components.size() == 1 &&
+                     path.components[0] != "." && path.components[0] != ".." &&
+                     !path.trailing_separator;
+  if (plain && plain_names_in_working_directory) {
+    completed.base = working_directory_;
+    completed.names.push_back(ToHostName(path.components[0]));
+    return completed;
+  }
+  completed.base = drive.root;
+  if (!path.absolute) completed.names = drive.current;
+  for (const std::string& component : path.components) {
+    if (component == ".") continue;
+    if (component == "..") {
+      if (!completed.names.empty()) completed.names.pop_back();
+      continue;
+    }
+    completed.names.push_back(ToHostName(component));
+  }
+  return completed;
+}
+
+std::optional<HostFileServices::Located> HostFileServices::LocateDirectly(
+    const Completed& completed, bool strict) {
+  if (completed.names.empty()) return std::nullopt;
+  Located located;
+  located.drive = completed.drive;
+  located.directory = completed.DirectoryAsSpelled();
+  located.names = completed.names;
+  located.name = completed.names.back();
+  const std::string full = JoinHostPath(located.directory, located.name);
+  if (::stat(full.c_str(), &located.info) == 0) {
+    if (completed.trailing_separator && !S_ISDIR(located.info.st_mode)) return std::nullopt;
+    located.exists = true;
+    return located;
+  }
+  if (errno != ENOENT) return std::nullopt;
+  struct stat directory_info;
+  if (::stat(located.directory.c_str(), &directory_info) != 0 || !S_ISDIR(directory_info.st_mode))
+    return std::nullopt;
+  // Every name before the last exists as spelled, so the walk would find
+  // them as spelled too; only the last needs a look at its other spellings.
+  std::optional<FoundName> found =
+      names_.FindOtherSpelling(located.directory, located.name, &directory_info);
+  if (found && completed.trailing_separator && !S_ISDIR(found->info.st_mode)) found.reset();
+  if (!found) {
+    if (strict && completed.trailing_separator) throw RunError(kPathNotFound);
+    return located;
+  }
+  located.name = found->host_name;
+  located.names.back() = found->host_name;
+  located.exists = true;
+  located.info = found->info;
+  return located;
+}
+
+HostFileServices::Located HostFileServices::Locate(const Completed& completed, bool strict) {
+  if (std::optional<Located> direct = LocateDirectly(completed, strict)) return *direct;
+  Located located;
+  located.drive = completed.drive;
+  located.directory = completed.base;
+  bool found_so_far = true;
+  for (std::size_t i = 0; i < completed.names.size(); ++i) {
+    const bool last = i + 1 == completed.names.size();
+    const bool must_be_directory = !last || completed.trailing_separator;
+    std::optional<FoundName> found;
+    if (found_so_far) found = names_.Find(located.directory, completed.names[i]);
+    std::string host_name = found ? found->host_name : completed.names[i];
+    if (found && must_be_directory && !S_ISDIR(found->info.st_mode)) found.reset();
+    if (!found) {
+      found_so_far = false;
+      if (strict && must_be_directory) throw RunError(kPathNotFound);
+    }
+    located.names.push_back(host_name);
+    if (last) {
+      located.name = host_name;
+      located.exists = found.has_value();
+      if (found) located.info = found->info;
+    } else {
+      located.directory = JoinHostPath(located.directory, host_name);
+    }
+  }
+  if (completed.names.empty()) {
+    if (::stat(located.directory.c_str(), &located.info) != 0)
+      RaiseHostError(errno, HostAction::kLookup);
+    located.exists = true;
+  }
+  return located;
+}
+
+std::optional<HostFileServices::Located> HostFileServices::LocateRenameTarget(
+    const Located& source, const Completed& target) {
+  if (target.names.empty() || target.trailing_separator) return std::nullopt;
+  std::string directory = target.DirectoryAsSpelled();
+  if (directory != source.directory) return std::nullopt;
+  struct stat directory_info;
+  const bool trusted = names_.IsTrusted(directory);
+  if (!trusted &&
+      (::stat(directory.c_str(), &directory_info) != 0 || !S_ISDIR(directory_info.st_mode)))
+    return std::nullopt;
+  Located located;
+  located.drive = target.drive;
+  located.directory = std::move(directory);
+  located.names = target.names;
+  located.name = target.names.back();
+  if (std::optional<FoundName> found = names_.FindOtherSpelling(
+          located.directory, located.name, trusted ? nullptr : &directory_info)) {
+    located.name = found->host_name;
+    located.names.back() = found->host_name;
+    located.exists = true;
+    located.info = found->info;
+  }
+  return located;
+}
+
+HostFileServices::Located HostFileServices::Resolve(const Text& path) {
+  return Locate(Complete(ParseDosPath(path), plain_names_in_working_directory_), true);
+}
+
+OpenFile& HostFileServices::FileOf(int number) {
+  CheckNumber(number);
+  if (!files_[static_cast<std::size_t>(number)])
+    throw RunError(kInternalError, "File number not open");
+  return *files_[static_cast<std::size_t>(number)];
+}
+
+const OpenFile* HostFileServices::FileHolding(const struct stat& info) const {
+  for (const auto& file : files_) {
+    if (file && file->device() == info.st_dev && file->inode() == info.st_ino) return file.get();
+  }
+  return nullptr;
+}
+
+void HostFileServices::SyncDirectory(const std::string& directory) {
+  if (batch_depth_ > 0) {
+    pending_syncs_.insert(directory);
+    return;
+  }
+  UniqueFd fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) RaiseHostError(errno, HostAction::kSync);
+  if (::fsync(fd.get()) != 0) RaiseHostError(errno, HostAction::kSync);
+}
+
+bool HostFileServices::OpenInputAsSpelled(std::size_t slot, const Text& path) {
+  const Completed completed = Complete(ParseDosPath(path), plain_names_in_working_directory_);
+  if (completed.names.empty() || completed.trailing_separator) return false;
+  const std::string host_path = completed.AsSpelled();
+  // Not blocking, so that a FIFO or a device under the name is refused below
+  // instead of waited for.
+  UniqueFd fd(::open(host_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!fd) return false;
+  struct stat info;
+  if (::fstat(fd.get(), &info) != 0) RaiseHostError(errno, HostAction::kOpen);
+  if (!S_ISREG(info.st_mode)) throw RunError(kPathFileAccessError);
+  if (FileHolding(info) != nullptr) throw RunError(kFileAlreadyOpen);
+  files_[slot] = std::make_unique<OpenFile>(std::move(fd), OpenMode::kInput, info, true);
+  return true;
+}
+
+std::size_t HostFileServices::FreeSlot(int number) {
+  found_.clear();
+  CheckNumber(number);
+  const std::size_t slot = static_cast<std::size_t>(number);
+  if (files_[slot]) throw RunError(kFileAlreadyOpen);
+  return slot;
+}
+
+void HostFileServices::Open(int number, const Text& path, OpenMode mode) try {
+  const std::size_t slot = FreeSlot(number);
+  if (mode == OpenMode::kInput && OpenInputAsSpelled(slot, path)) return;
+  Located located = Resolve(path);
+  if (!located.exists && mode == OpenMode::kInput) throw RunError(kFileNotFound);
+  OpenLocated(slot, located, mode);
+} catch (RunError& error) {
+  AttachPath(error, path);
+  throw;
+}
+
+bool HostFileServices::OpenIfPresent(int number, const Text& path) try {
+  const std::size_t slot = FreeSlot(number);
+  if (OpenInputAsSpelled(slot, path)) return true;
+  // Not strict: a directory that is missing means the file is missing.
+  Located located = Locate(Complete(ParseDosPath(path), plain_names_in_working_directory_), false);
+  if (!located.exists) return false;
+  OpenLocated(slot, located, OpenMode::kInput);
+  return true;
+} catch (RunError& error) {
+  AttachPath(error, path);
+  throw;
+}
+
+void HostFileServices::OpenLocated(std::size_t slot, const Located& located, OpenMode mode) {
+  // A record file is replaced by a new regular file at the end of a run, so
+  // a link in its place would be cut off from the file it points to: it is
+  // refused before anything, the lock included, changes.
+  if (IsRecordMode(mode) && !located.name.empty()) {
+    struct stat link_info;
+    if (::lstat(located.HostPath().c_str(), &link_info) == 0 && S_ISLNK(link_info.st_mode))
+      throw SymbolicLinkRefusal(located.name);
+  }
+  if (located.exists) {
+    if (!S_ISREG(located.info.st_mode)) throw RunError(kPathFileAccessError);
+    if (FileHolding(located.info) != nullptr) throw RunError(kFileAlreadyOpen);
+    if (Writes(mode) && IsReadOnly(located.info)) throw RunError(kPathFileAccessError);
+  }
+  if (IsRecordMode(mode)) locks_.Acquire(located.directory);
+
+  int flags = O_CLOEXEC;
+  switch (mode) {
+    case OpenMode::kInput:
+      flags |= O_RDONLY;
+      break;
+    case OpenMode::kOutput:
+    case OpenMode::kRecordWrite:
+      flags |= O_WRONLY | O_CREAT;
+      break;
+    case OpenMode::kRecordReadWrite:
+      flags |= O_RDWR | O_CREAT;
+      break;
+    case OpenMode::kRecordRead:
+      flags |= O_RDONLY | O_CREAT;
+      break;
+  }
+  // A link put in place after the look above is refused by the open itself.
+  if (IsRecordMode(mode)) flags |= O_NOFOLLOW;
+  const std::string host_path = located.HostPath();
+  if (!located.exists) names_.NoteChanging(located.directory);
+  UniqueFd fd(::open(host_path.c_str(), flags, 0666));
+  if (!fd && errno == ELOOP && IsRecordMode(mode)) throw SymbolicLinkRefusal(located.name);
+  if (!fd) RaiseHostError(errno, located.exists ? HostAction::kOpen : HostAction::kCreate);
+  struct stat info;
+  if (::fstat(fd.get(), &info) != 0) RaiseHostError(errno, HostAction::kOpen);
+  // Checked again on the open file, in case the name changed hands meanwhile;
+  // nothing has been changed yet.
+  if (!S_ISREG(info.st_mode)) throw RunError(kPathFileAccessError);
+  if (FileHolding(info) != nullptr) throw RunError(kFileAlreadyOpen);
+  if (Writes(mode) && IsReadOnly(info)) throw RunError(kPathFileAccessError);
+  if (mode == OpenMode::kOutput && info.st_size != 0) {
+    if (::ftruncate(fd.get(), 0) != 0) RaiseHostError(errno, HostAction::kStreamTransfer);
+    info.st_size = 0;
+  }
+  if (!located.exists) {
+    names_.NoteAdded(located.directory, located.name);
+    created_in_[slot] = located.directory;
+  }
+  files_[slot] = std::make_unique<OpenFile>(std::move(fd), mode, info);
+}
+
+void HostFileServices::Close(int number) {
+  if (number < 0 || number >= kFileNumbers) return;
+  const std::size_t slot = static_cast<std::size_t>(number);
+  std::unique_ptr<OpenFile> file = std::move(files_[slot]);
+  std::string created_in = std::move(created_in_[slot]);
+  created_in_[slot].clear();
+  if (!file) return;
+  file->Close();
+  // A new file's name is durable only once its directory is synced.
+  if (!created_in.empty()) SyncDirectory(created_in);
+}
+
+void HostFileServices::CloseAll() {
+  std::optional<RunError> failure;
+  for (int number = 0; number < kFileNumbers; ++number) {
+    try {
+      Close(number);
+    } catch (const RunError& error) {
+      if (!failure) failure = error;
+    }
+  }
+  if (failure) throw *failure;
+}
+
+bool HostFileServices::IsOpen(int number) const {
+  return number >= 0 && number < kFileNumbers && files_[static_cast<std::size_t>(number)];
+}
+
+std::size_t HostFileServices::Read(int number, char* data, std::size_t size) {
+  return FileOf(number).Read(data, size);
+}
+
+std::string_view HostFileServices::ReadAhead(int number) { return FileOf(number).ReadAhead(); }
+
+void HostFileServices::Consume(int number, std::size_t count) { FileOf(number).Consume(count); }
+
+void HostFileServices::Write(int number, std::string_view bytes) { FileOf(number).Write(bytes); }
+
+void HostFileServices::Seek(int number, std::uint64_t position) { FileOf(number).Seek(position); }
+
+std::uint64_t HostFileServices::Length(int number) { return FileOf(number).Length(); }
+
+std::optional<HostFileServices::Located> HostFileServices::TakeFound(const Text& path) {
+  if (found_.empty()) return std::nullopt;
+  const Completed completed = Complete(ParseDosPath(path), plain_names_in_working_directory_);
+  if (completed.names.empty() || completed.trailing_separator) return std::nullopt;
+  std::string directory = completed.DirectoryAsSpelled();
+  const std::string full = JoinHostPath(directory, completed.names.back());
+  for (auto it = found_.begin(); it != found_.end(); ++it) {
+    if (it->path != full) continue;
+    Located located;
+    located.drive = completed.drive;
+    located.directory = std::move(directory);
+    located.names = completed.names;
+    located.name = completed.names.back();
+    located.exists = true;
+    located.info = it->info;
+    found_.erase(it);
+    return located;
+  }
+  return std::nullopt;
+}
+
+void HostFileServices::Delete(const Text& path) try {
+  std::optional<Located> found = TakeFound(path);
+  Located located = found ? std::move(*found) : Resolve(path);
+  if (!located.exists) throw RunError(kFileNotFound);
+  if (located.name.empty() || !S_ISREG(located.info.st_mode)) throw RunError(kPathFileAccessError);
+  if (FileHolding(located.info) != nullptr) throw RunError(kFileAlreadyOpen);
+  if (IsReadOnly(located.info)) throw RunError(kPathFileAccessError);
+  names_.NoteChanging(located.directory);
+  if (::unlink(located.HostPath().c_str()) != 0) RaiseHostError(errno, HostAction::kDelete);
+  names_.NoteRemoved(located.directory, located.name);
+  SyncDirectory(located.directory);
+} catch (RunError& error) {
+  AttachPath(error, path);
+  throw;
+}
+
+void HostFileServices::Rename(const Text& from, const Text& to) {
+  found_.clear();
+  DosPath from_path = ParseDosPath(from);
+  DosPath to_path = ParseDosPath(to);
+  char from_drive = from_path.drive != 0 ? from_path.drive : current_drive_;
+  char to_drive = to_path.drive != 0 ? to_path.drive : current_drive_;
+  if (from_drive != to_drive) throw RunError(kRenameAcrossDisks);
+
+  Located source = Locate(Complete(from_path, plain_names_in_working_directory_), true);
+  if (!source.exists) throw RunError(kFileNotFound);
+  if (source.name.empty() || !S_ISREG(source.info.st_mode)) throw RunError(kIllegalFunctionCall);
+  if (FileHolding(source.info) != nullptr) throw RunError(kFileAlreadyOpen);
+  const Completed to_completed = Complete(to_path, plain_names_in_working_directory_);
+  std::optional<Located> beside = LocateRenameTarget(source, to_completed);
+  Located target = beside ? std::move(*beside) : Locate(to_completed, true);
+  if (target.exists) throw RunError(kFileAlreadyExists);
+
+  const std::string source_path = source.HostPath();
+  const std::string target_path = target.HostPath();
+  names_.NoteChanging(source.directory);
+  if (target.directory != source.directory) names_.NoteChanging(target.directory);
+  RenameWithoutReplacing(source.directory, source_path, target_path);
+  names_.NoteRenamed(source.directory, source.name, target.directory, target.name);
+  SyncDirectory(source.directory);
+  if (target.directory != source.directory) SyncDirectory(target.directory);
+}
+
+void HostFileServices::RenameWithoutReplacing(const std::string& directory,
+                                              const std::string& source_path,
+                                              const std::string& target_path) {
+  RenameMethod& method = rename_methods_[directory];
+  if (method == RenameMethod::kNoReplaceFlag) {
+    if (::renameat2(AT_FDCWD, source_path.c_str(), AT_FDCWD, target_path.c_str(),
+                    RENAME_NOREPLACE) == 0)
+      return;
+    if (errno != EINVAL && errno != ENOSYS) RaiseHostError(errno, HostAction::kRename);
+    method = RenameMethod::kLink;
+  }
+  if (method == RenameMethod::kLink) {
+    // A new link fails when the target exists, so nothing is replaced.
+    if (::link(source_path.c_str(), target_path.c_str()) == 0) {
+      if (::unlink(source_path.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(target_path.c_str());
+        RaiseHostError(error, HostAction::kRename);
+      }
+      return;
+    }
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS && errno != EMLINK)
+      RaiseHostError(errno, HostAction::kRename);
+    method = RenameMethod::kLookThenRename;
+  }
+  // FAT and network file systems take neither: the target is looked at
+  // first, and the plain rename follows under the run lock, so only a
+  // program outside the lock could slip a file in between.
+  struct stat info;
+  if (::lstat(target_path.c_str(), &info) == 0) throw RunError(kFileAlreadyExists);
+  if (errno != ENOENT) RaiseHostError(errno, HostAction::kRename);
+  if (::rename(source_path.c_str(), target_path.c_str()) != 0)
+    RaiseHostError(errno, HostAction::kRename);
+}
+
+std::optional<FileIdentity> HostFileServices::Identify(const Text& path) try {
+  Located located = Locate(Complete(ParseDosPath(path), plain_names_in_working_directory_), false);
+  if (!located.exists || located.name.empty() || !S_ISREG(located.info.st_mode))
+    return std::nullopt;
+  return FileIdentity{
+      .size = static_cast<std::uint64_t>(located.info.st_size),
+      .modified_ns = static_cast<std::int64_t>(located.info.st_mtim.tv_sec) * 1000000000 +
+                     located.info.st_mtim.tv_nsec,
+      .inode = static_cast<std::uint64_t>(located.info.st_ino)};
+} catch (RunError& error) {
+  AttachPath(error, path);
+  throw;
+}
+
+void HostFileServices::LockDirectory(const Text& directory) try {
+  Completed completed = Complete(ParseDosPath(directory), false);
+  completed.trailing_separator = true;
+  const Located located = Locate(completed, true);
+  if (!located.exists || !S_ISDIR(located.info.st_mode)) throw RunError(kPathNotFound);
+  locks_.Acquire(located.HostPath());
+} catch (RunError& error) {
+  AttachPath(error, directory);
+  throw;
+}
+
+void HostFileServices::ChangeDirectory(const Text& path) try {
+  DosPath parsed = ParseDosPath(path);
+  Completed completed = Complete(parsed, false);
+  completed.trailing_separator = true;  // every name must be a directory
+  Located located = Locate(completed, true);
+  const std::string directory = located.HostPath();
+  if (::access(directory.c_str(), X_OK) != 0) RaiseHostError(errno, HostAction::kChangeDirectory);
+  DriveOf(completed.drive).current = located.names;
+  if (completed.drive == current_drive_) plain_names_in_working_directory_ = false;
+} catch (RunError& error) {
+  AttachPath(error, path);
+  throw;
+}
+
+bool HostFileServices::Exists(const Text& path) try {
+  Located located = Locate(Complete(ParseDosPath(path), plain_names_in_working_directory_), false);
+  return located.exists && !located.name.empty() && S_ISREG(located.info.st_mode);
+} catch (RunError& error) {
+  AttachPath(error, path);
+  throw;
+}
+
+std::vector<Text> HostFileServices::FindFiles(const Text& pattern) try {
+  found_.clear();
+  DosPath parsed = ParseDosPath(pattern, true);
+  std::string name_pattern = "*.*";
+  if (!parsed.trailing_separator && !parsed.components.empty()) {
+    name_pattern = parsed.components.back();
+    parsed.components.pop_back();
+  }
+  std::string directory;
+  struct stat directory_info {};
+  bool have_directory_info = false;
+  if (parsed.drive == 0 && !parsed.absolute && parsed.components.empty() &&
+      !parsed.trailing_separator && plain_names_in_working_directory_) {
+    // A plain pattern, like a plain name, is looked for in the working directory.
+    directory = working_directory_;
+  } else {
+    Completed completed = Complete(parsed, false);
+    completed.trailing_separator = true;
+    std::string as_spelled = completed.AsSpelled();
+    if (name_pattern.find_first_of("*?") == std::string::npos && names_.IsTrusted(as_spelled)) {
+      // A directory just found current needs no look before its names.
+      directory = std::move(as_spelled);
+    } else {
+      Located located = Locate(completed, true);
+      directory = located.HostPath();
+      directory_info = located.info;
+      have_directory_info = true;
+    }
+  }
+
+  std::vector<Text> matches;
+  if (name_pattern.find_first_of("*?") == std::string::npos) {
+    // A name without wildcards is looked up, not searched for: reading the
+    // whole directory for every line of a script grows with its size.
+    for (const Text& spelling : PlainMatchSpellings(name_pattern)) {
+      bool ok = true;
+      const std::string host_name = SjisToUtf8(spelling, &ok);
+      if (!ok) continue;
+      for (const FoundName& found :
+           names_.FindAll(directory, host_name, have_directory_info ? &directory_info : nullptr)) {
+        if (!S_ISREG(found.info.st_mode)) continue;
+        Text name = DosNameOf(found.host_name, &ok);
+        if (!ok) continue;
+        matches.push_back(std::move(name));
+        found_.push_back(Found{JoinHostPath(directory, found.host_name), found.info});
+      }
+    }
+    return matches;
+  }
+  DIR* dir = ::opendir(directory.c_str());
+  if (dir == nullptr) RaiseHostError(errno, HostAction::kLookup);
+  while (const dirent* entry = ::readdir(dir)) {
+    std::string_view host_name = entry->d_name;
+    if (host_name == "." || host_name == "..") continue;
+    bool regular = entry->d_type == DT_REG;
+    if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
+      struct stat info;
+      regular =
+          ::stat(JoinHostPath(directory, host_name).c_str(), &info) == 0 && S_ISREG(info.st_mode);
+    }
+    if (!regular) continue;
+    bool ok = true;
+    Text name = DosNameOf(host_name, &ok);
+    // A host name without a Shift-JIS form cannot be named by the program.
+    if (ok && MatchesDosPattern(name_pattern, name)) matches.push_back(std::move(name));
+  }
+  ::closedir(dir);
+  return matches;
+} catch (RunError& error) {
+  AttachPath(error, pattern);
+  throw;
+}
+
+void HostFileServices::SetCurrentDrive(char drive) {
+  drive = UpperLetter(drive);
+  DriveOf(drive);
+  if (drive != current_drive_) plain_names_in_working_directory_ = false;
+  current_drive_ = drive;
+}
+
+Text HostFileServices::CurrentDirectory(char drive) {
+  Text text;
+  for (const std::string& name : DriveOf(drive).current) {
+    text += '\\';
+    text += AsciiUpperSjis(ShownDosName(name));
+  }
+  return text.empty() ? Text("\\") : text;
+}
+
+std::string HostFileServices::HostPath(const Text& path) {
+  return Locate(Complete(ParseDosPath(path), plain_names_in_working_directory_), false).HostPath();
+}
+
+void HostFileServices::BeginBatch() { ++batch_depth_; }
+
+void HostFileServices::EndBatch() {
+  if (batch_depth_ == 0 || --batch_depth_ > 0) return;
+  std::set<std::string> directories;
+  directories.swap(pending_syncs_);
+  std::optional<RunError> failure;
+  for (const std::string& directory : directories) {
+    try {
+      SyncDirectory(directory);
+    } catch (const RunError& error) {
+      if (!failure) failure = error;
+    }
+  }
+  if (failure) throw *failure;
+}
+
+}  // namespace dorozov

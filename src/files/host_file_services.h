@@ -1,0 +1,181 @@
+#pragma once
+
+#include <sys/stat.h>
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "files/directory_locks.h"
+#include "files/dos_path.h"
+#include "files/file_services.h"
+#include "files/name_index.h"
+#include "files/open_file.h"
+
+namespace dorozov {
+
+// Where the drives of a run lie on the host.
+struct HostFileSettings {
+  std::string working_directory;            // the host working directory
+  std::map<char, std::string> drive_roots;  // 'A'..'Z' -> host directory
+  char current_drive = 'C';
+
+  // DOROZOV_DRIVE_<L> (the host directory that is the root of drive L) and
+  // DOROZOV_DEFAULT_DRIVE from `environment` ("NAME=value" strings), and the
+  // host working directory.
+  static HostFileSettings FromEnvironment(const std::vector<std::string>& environment);
+};
+
+// The file services on a POSIX host. Every drive letter is a host directory:
+// the one its setting names, else the working directory; a setting naming
+// no directory makes the drive missing (68). Names match host names without
+// regard to ASCII case or Unicode composition (NFD names are found); Shift-JIS
+// names are UTF-8 on the host, and host names in Shift-JIS bytes are found
+// too. A record file that is a symbolic link is refused (75).
+class HostFileServices : public FileServices {
+ public:
+  static constexpr int kFileNumbers = 32;
+
+  explicit HostFileServices(HostFileSettings settings);
+  ~HostFileServices() override;
+
+  void Open(int number, const Text& path, OpenMode mode) override;
+  bool OpenIfPresent(int number, const Text& path) override;
+  void Close(int number) override;
+  void CloseAll() override;
+  bool IsOpen(int number) const override;
+
+  std::size_t Read(int number, char* data, std::size_t size) override;
+  std::string_view ReadAhead(int number) override;
+  void Consume(int number, std::size_t count) override;
+  void Write(int number, std::string_view bytes) override;
+  void Seek(int number, std::uint64_t position) override;
+  std::uint64_t Length(int number) override;
+
+  void Delete(const Text& path) override;
+  void Rename(const Text& from, const Text& to) override;
+  void ChangeDirectory(const Text& path) override;
+
+  bool Exists(const Text& path) override;
+  std::optional<FileIdentity> Identify(const Text& path) override;
+  void LockDirectory(const Text& directory) override;
+  std::vector<Text> FindFiles(const Text& pattern) override;
+
+  char CurrentDrive() const override { return current_drive_; }
+  void SetCurrentDrive(char drive) override;
+  Text CurrentDirectory(char drive) override;
+
+  std::string HostPath(const Text& path) override;
+
+  void BeginBatch() override;
+  void EndBatch() override;
+
+ private:
+  struct Drive {
+    bool present = false;
+    std::string root;                  // canonical host path
+    std::vector<std::string> current;  // host names below the root
+  };
+
+  // A path completed against its drive: the host directory it starts from
+  // and the host (UTF-8) names below it, "." and ".." already applied.
+  struct Completed {
+    char drive = 0;
+    std::string base;
+    std::vector<std::string> names;
+    bool trailing_separator = false;
+    // The host path of the first `count` names as written (of all of them
+    // by default): without look-ups, so it names nothing when a name is
+    // spelled otherwise on the host.
+    std::string AsSpelled(std::size_t count = SIZE_MAX) const {
+      std::string path = base;
+      for (std::size_t i = 0; i < count && i < names.size(); ++i)
+        path = JoinHostPath(path, names[i]);
+      return path;
+    }
+    // AsSpelled of the names before the last: the directory of the entry.
+    std::string DirectoryAsSpelled() const {
+      return AsSpelled(names.empty() ? 0 : names.size() - 1);
+    }
+  };
+
+  // What a completed path names on the host.
+  struct Located {
+    char drive = 0;
+    std::string directory;           // host directory holding the entry
+    std::string name;                // host name; empty for the drive root
+    std::vector<std::string> names;  // every name as found on the host
+    bool exists = false;
+    struct stat info {};
+    std::string HostPath() const {
+      return name.empty() ? directory : JoinHostPath(directory, name);
+    }
+  };
+
+  Drive& DriveOf(char letter);
+  Completed Complete(const DosPath& path, bool plain_names_in_working_directory);
+  // Looks up every name; a missing or non-directory name before the last is
+  // 76 when `strict`, else the rest is taken as written.
+  Located Locate(const Completed& completed, bool strict);
+  // Locate's answer from a stat of the whole path (and of its directory when
+  // the last name is missing as spelled); nullopt when only the walk over
+  // every name can tell, e.g. a directory on the way spelled in another case.
+  std::optional<Located> LocateDirectly(const Completed& completed, bool strict);
+  // The target of a rename within the source's own directory, as Locate
+  // would find it, but without a look at the name as spelled: the rename
+  // itself refuses to replace that one. nullopt when the target lies
+  // elsewhere or the directory cannot be looked at (Locate then tells).
+  std::optional<Located> LocateRenameTarget(const Located& source, const Completed& target);
+  Located Resolve(const Text& path);
+  // The slot of file `number` after checking it is free (55 when not).
+  std::size_t FreeSlot(int number);
+  // Opens what `located` names as file `slot` with the checks of Open: an
+  // existing ordinary file, or a new one for the modes that create.
+  void OpenLocated(std::size_t slot, const Located& located, OpenMode mode);
+  // What the last FindFiles found by look-up, when `path` names one of those
+  // files as found: a DEL of the names just found needs no second look at
+  // them. The entry is taken; nullopt otherwise.
+  std::optional<Located> TakeFound(const Text& path);
+  // Opens an existing file for input when it exists exactly as spelled,
+  // with the checks of Open; false, having changed nothing, when it does not
+  // open that way and the name must be looked up without regard to case.
+  bool OpenInputAsSpelled(std::size_t slot, const Text& path);
+  OpenFile& FileOf(int number);
+  const OpenFile* FileHolding(const struct stat& info) const;
+  void SyncDirectory(const std::string& directory);
+  // Renames without ever replacing a file, by the first method the
+  // directory's file system takes: the no-replace flag, a new link and the
+  // removal of the old one, or a look at the target and a plain rename.
+  void RenameWithoutReplacing(const std::string& directory, const std::string& source_path,
+                              const std::string& target_path);
+
+  enum class RenameMethod { kNoReplaceFlag, kLink, kLookThenRename };
+  // Per host directory, the method its file system was found to take.
+  std::map<std::string, RenameMethod> rename_methods_;
+
+  std::array<Drive, 26> drives_;
+  char current_drive_;
+  std::string working_directory_;
+  bool plain_names_in_working_directory_ = true;
+  NameIndex names_;
+  DirectoryLocks locks_;
+  std::array<std::unique_ptr<OpenFile>, kFileNumbers> files_;
+  // Directories of files this layer created, synced when the file is closed.
+  std::array<std::string, kFileNumbers> created_in_;
+  // Files the last FindFiles looked up by name, with their stats; dropped
+  // by every call that may open or move a file.
+  struct Found {
+    std::string path;
+    struct stat info;
+  };
+  std::vector<Found> found_;
+  int batch_depth_ = 0;
+  std::set<std::string> pending_syncs_;
+};
+
+}  // namespace dorozov

@@ -1,0 +1,186 @@
+#include "files/open_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+
+#include "base/run_error.h"
+
+namespace dorozov {
+
+namespace {
+
+bool IsRecordMode(OpenMode mode) {
+  return mode == OpenMode::kRecordReadWrite || mode == OpenMode::kRecordWrite ||
+         mode == OpenMode::kRecordRead;
+}
+
+// Reads until `size` bytes or the end of the file.
+std::size_t ReadFully(int fd, std::uint64_t position, char* data, std::size_t size,
+                      HostAction action) {
+  std::size_t done = 0;
+  while (done < size) {
+    ssize_t n = ::pread(fd, data + done, size - done, static_cast<off_t>(position + done));
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+    } else if (n == 0) {
+      break;
+    } else if (errno != EINTR) {
+      RaiseHostError(errno, action);
+    }
+  }
+  return done;
+}
+
+}  // namespace
+
+OpenFile::OpenFile(UniqueFd fd, OpenMode mode, const struct stat& info, bool nonblocking)
+    : fd_(std::move(fd)),
+      mode_(mode),
+      device_(info.st_dev),
+      inode_(info.st_ino),
+      nonblocking_(nonblocking),
+      length_(static_cast<std::uint64_t>(info.st_size)) {}
+
+HostAction OpenFile::Action() const {
+  return IsRecordMode(mode_) ? HostAction::kRecordTransfer : HostAction::kStreamTransfer;
+}
+
+std::size_t OpenFile::Read(char* data, std::size_t size) {
+  if (mode_ == OpenMode::kOutput) throw RunError(kInternalError, "Read from an output file");
+  if (IsRecordMode(mode_)) {
+    std::size_t done = ReadFully(fd_.get(), position_, data, size, Action());
+    position_ += done;
+    return done;
+  }
+  std::size_t done = 0;
+  while (done < size) {
+    std::string_view ahead = ReadAhead();
+    if (ahead.empty()) break;
+    std::size_t count = std::min(ahead.size(), size - done);
+    std::memcpy(data + done, ahead.data(), count);
+    consumed_ += count;
+    done += count;
+  }
+  return done;
+}
+
+std::string_view OpenFile::ReadAhead() {
+  if (mode_ != OpenMode::kInput) throw RunError(kInternalError, "ReadAhead on a non-input file");
+  if (consumed_ == buffer_.size()) Refill();
+  return std::string_view(buffer_).substr(consumed_);
+}
+
+void OpenFile::Consume(std::size_t count) {
+  if (mode_ != OpenMode::kInput || count > buffer_.size() - consumed_)
+    throw RunError(kInternalError, "Consume beyond what ReadAhead showed");
+  consumed_ += count;
+}
+
+void OpenFile::Refill() {
+  if (nonblocking_) {
+    if (::fcntl(fd_.get(), F_SETFL, 0) != 0) RaiseHostError(errno, Action());
+    nonblocking_ = false;
+  }
+  buffer_.resize(kFileBufferSize);
+  std::size_t n = ReadFully(fd_.get(), position_, buffer_.data(), buffer_.size(), Action());
+  buffer_.resize(n);
+  consumed_ = 0;
+  position_ += n;
+}
+
+void OpenFile::Write(std::string_view bytes) {
+  if (mode_ == OpenMode::kInput) throw RunError(kInternalError, "Write to an input file");
+  written_ = true;
+  if (IsRecordMode(mode_)) {
+    WriteAt(position_, bytes);
+    position_ += bytes.size();
+    return;
+  }
+  if (buffer_.size() + bytes.size() > kFileBufferSize) Flush();
+  if (bytes.size() > kFileBufferSize) {
+    WriteAt(position_, bytes);
+    position_ += bytes.size();
+  } else {
+    buffer_.append(bytes);
+  }
+}
+
+void OpenFile::Flush() {
+  if (buffer_.empty()) return;
+  std::string pending;
+  pending.swap(buffer_);
+  // The buffer is empty from here on, whether the write succeeds or not.
+  WriteAt(position_, pending);
+  position_ += pending.size();
+  pending.clear();
+  buffer_.swap(pending);
+}
+
+void OpenFile::WriteAt(std::uint64_t position, std::string_view bytes) {
+  std::size_t done = 0;
+  int error = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::pwrite(fd_.get(), bytes.data() + done, bytes.size() - done,
+                         static_cast<off_t>(position + done));
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+    } else if (n == 0) {
+      error = ENOSPC;
+      break;
+    } else if (errno != EINTR) {
+      error = errno;
+      break;
+    }
+  }
+  if (error == 0) {
+    length_ = std::max(length_, position + bytes.size());
+    return;
+  }
+  // Cut back what the system took of this transfer; the truncation needs no
+  // room, so it succeeds where the write failed.
+  while (::ftruncate(fd_.get(), static_cast<off_t>(length_)) != 0 && errno == EINTR) {
+  }
+  if (done > 0) throw RunError(kDiskFull);
+  RaiseHostError(error, Action());
+}
+
+void OpenFile::Seek(std::uint64_t position) {
+  if (mode_ == OpenMode::kOutput) Flush();
+  if (mode_ == OpenMode::kInput) {
+    buffer_.clear();
+    consumed_ = 0;
+  }
+  position_ = position;
+}
+
+std::uint64_t OpenFile::Length() {
+  struct stat info;
+  if (::fstat(fd_.get(), &info) != 0) RaiseHostError(errno, Action());
+  std::uint64_t length = static_cast<std::uint64_t>(info.st_size);
+  if (mode_ == OpenMode::kOutput) length = std::max(length, position_ + buffer_.size());
+  return length;
+}
+
+void OpenFile::Close() {
+  std::optional<RunError> failure;
+  if (mode_ == OpenMode::kOutput) {
+    try {
+      Flush();
+    } catch (const RunError& error) {
+      failure = error;
+    }
+  }
+  if (written_ && ::fsync(fd_.get()) != 0 && !failure) {
+    failure = RunError(DosErrorFor(errno, Action()));
+  }
+  int close_error = fd_.reset();
+  if (close_error != 0 && !failure) failure = RunError(DosErrorFor(close_error, Action()));
+  if (failure) throw *failure;
+}
+
+}  // namespace dorozov

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "base/unique_fd.h"
+#include "files/file_services.h"
+#include "files/host_errors.h"
+
+namespace dorozov {
+
+// The size of the buffer of an input or output file.
+inline constexpr std::size_t kFileBufferSize = 64 * 1024;
+
+// One file open under a file number. Input files read through a buffer;
+// output files gather whole Write calls in a buffer; record files transfer
+// straight to and from the system at their own 64-bit position.
+class OpenFile {
+ public:
+  // Takes over `fd`, opened for `mode`; `info` is its fstat, whose size is
+  // taken as the file's length from then on (this layer holds the only
+  // handle to the file and keeps the length up to date as it writes).
+  // An input file opened without blocking gets its blocking mode back before
+  // its first read, so a file that is only opened and closed (to see that it
+  // can be) costs no call for it.
+  OpenFile(UniqueFd fd, OpenMode mode, const struct stat& info, bool nonblocking = false);
+
+  OpenMode mode() const { return mode_; }
+  dev_t device() const { return device_; }
+  ino_t inode() const { return inode_; }
+
+  // Up to `size` bytes from the file position; fewer only at the end.
+  std::size_t Read(char* data, std::size_t size);
+  // The unread rest of the input buffer, refilled first when it is empty.
+  std::string_view ReadAhead();
+  void Consume(std::size_t count);
+  // All of `bytes` or none: a transfer the system takes only in part is cut
+  // back to the file's former length and raises 61.
+  void Write(std::string_view bytes);
+  void Seek(std::uint64_t position);
+  std::uint64_t Length();
+  // Writes out the output buffer, syncs a file that was written, and closes
+  // it. The descriptor is closed even when this raises the first failure.
+  void Close();
+
+ private:
+  void Refill();
+  void Flush();
+  void WriteAt(std::uint64_t position, std::string_view bytes);
+  HostAction Action() const;
+
+  UniqueFd fd_;
+  OpenMode mode_;
+  dev_t device_;
+  ino_t inode_;
+  // Input: the file offset after the buffer; output: the offset where the
+  // buffer goes; record files: the file position.
+  std::uint64_t position_ = 0;
+  std::string buffer_;
+  std::size_t consumed_ = 0;
+  bool written_ = false;
+  bool nonblocking_ = false;
+  // The file's length as its own writes have left it: what a failed write
+  // is cut back to.
+  std::uint64_t length_ = 0;
+};
+
+}  // namespace dorozov

@@ -1,0 +1,504 @@
+#include "interpreter/batch_interpreter.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "base/run_error.h"
+#include "console/host_console.h"
+#include "files/host_file_services.h"
+#include "interpreter/host_command_interpreter.h"
+
+namespace dorozov {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadHostFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteHostFile(const fs::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+// The ordinary files of a directory with their contents.
+std::map<std::string, std::string> Contents(const fs::path& directory) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::directory_iterator(directory)) {
+    if (entry.is_regular_file())
+      files[entry.path().filename().string()] = ReadHostFile(entry.path());
+  }
+  return files;
+}
+
+using Files = std::map<std::string, std::string>;
+using Lines = std::vector<std::string>;
+
+std::string CrLfLines(const std::vector<std::string>& lines) {
+  std::string bytes;
+  for (const std::string& line : lines) bytes += line + "\r\n";
+  return bytes;
+}
+
+// A store in a fresh temporary directory that every drive letter maps to,
+// with the system directory SYS and the areas AREA0, AREA1 and AREA2. The
+// console writes its plain lines to a file.
+class BatchStoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "dorozov-batch-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+    for (const char* name : {"SYS", "AREA0", "AREA1", "AREA2"}) fs::create_directory(root_ / name);
+    input_fd_ = open("/dev/null", O_RDONLY);
+    output_fd_ = open((root_ / "screen.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(input_fd_, 0);
+    ASSERT_GE(output_fd_, 0);
+    HostFileSettings settings;
+    settings.working_directory = root_;
+    settings.drive_roots['Q'] = "";  // a drive that does not exist
+    settings.current_drive = 'B';
+    files_ = std::make_unique<HostFileServices>(settings);
+    console_ = std::make_unique<HostConsole>(input_fd_, output_fd_);
+  }
+
+  void TearDown() override {
+    console_.reset();
+    files_.reset();
+    close(input_fd_);
+    close(output_fd_);
+    fs::permissions(root_, fs::perms::owner_all, fs::perm_options::add);
+    fs::remove_all(root_);
+  }
+
+  // Writes `lines` as B:\SYS\RENALL.BAT and runs B:\SYS\RENALL.
+  InterpreterOutcome RunScript(const std::vector<std::string>& lines) {
+    WriteHostFile(root_ / "SYS" / "RENALL.BAT", CrLfLines(lines));
+    return Run("B:\\SYS\\RENALL");
+  }
+
+  InterpreterOutcome Run(const Text& command) {
+    HostCommandInterpreter interpreter(*files_, *console_);
+    return interpreter.Run(std::nullopt, command);
+  }
+
+  // Runs a script of raw bytes; returns the lines shown meanwhile.
+  Lines RunRaw(const std::string& bytes, InterpreterOutcome* outcome = nullptr) {
+    WriteHostFile(root_ / "SYS" / "RENALL.BAT", bytes);
+    const std::size_t before = Screen().size();
+    const InterpreterOutcome result = Run("B:\\SYS\\RENALL");
+    if (outcome != nullptr) *outcome = result;
+    Lines shown = Screen();
+    shown.erase(shown.begin(), shown.begin() + static_cast<std::ptrdiff_t>(before));
+    return shown;
+  }
+
+  // The lines the console has written so far.
+  Lines Screen() {
+    console_->Flush();
+    Lines lines;
+    std::string text = ReadHostFile(root_ / "screen.txt");
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+      std::string line = text.substr(start, end - start);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      lines.push_back(line);
+    }
+    return lines;
+  }
+
+  fs::path root_;
+  int input_fd_ = -1;
+  int output_fd_ = -1;
+  std::unique_ptr<HostFileServices> files_;
+  std::unique_ptr<HostConsole> console_;
+};
+
+TEST_F(BatchStoreTest, MasterScriptOfTheWorkedExampleRenumbersTheAreas) {
+  WriteHostFile(root_ / "AREA0" / "1.KPX", "entry one");
+  WriteHostFile(root_ / "AREA0" / "7.KPX", "entry seven");
+  WriteHostFile(root_ / "AREA1" / "3.KPX", "dead entry three");
+  WriteHostFile(root_ / "AREA1" / "6.KPX", "entry six");
+
+  const InterpreterOutcome outcome = RunScript({
+      "ECHO OFF",
+      "B:",
+      "CD B:\\AREA0",
+      "DEL 4.KPX",
+      "DEL 3.KPX",
+      "REN 7.KPX 3.KPX",
+      "B:",
+      "CD B:\\AREA1",
+      "DEL 3.KPX",
+      "DEL 2.KPX",
+      "REN 6.KPX 2.KPX",
+      "C:",
+      "CD C:\\AREA2",
+  });
+
+  EXPECT_EQ(outcome.unrenamed, 0);
+  EXPECT_EQ(Contents(root_ / "AREA0"), (Files{{"1.KPX", "entry one"}, {"3.KPX", "entry seven"}}));
+  EXPECT_EQ(Contents(root_ / "AREA1"), (Files{{"2.KPX", "entry six"}}));
+  EXPECT_EQ(Contents(root_ / "AREA2"), Files{});
+  EXPECT_EQ(Screen(), (Lines{"B>ECHO OFF", "File not found", "File not found", "File not found"}));
+  EXPECT_EQ(files_->CurrentDrive(), 'C');
+  EXPECT_EQ(files_->CurrentDirectory('B'), "\\AREA1");
+  EXPECT_EQ(files_->CurrentDirectory('C'), "\\AREA2");
+}
+
+TEST_F(BatchStoreTest, EchoShowsEachLineAfterThePromptWhileItIsOn) {
+  const Lines shown = RunRaw(CrLfLines({
+      "REM starting", "",      "ECHO",       "C:",  "ECHO a > b | c %1 < d",
+      "ECHO OFF",     "ECHO",  "ECHO quiet", "CD",  "B:",
+      "cd \\AREA0",   "CD",    "CD..",       "CD",  "CD\\AREA1",
+      "CD B:",        "ECHO.", "ECHO ON",    "DIR", "  echo   spaced",
+  }));
+  EXPECT_EQ(shown, (Lines{
+                       "B>REM starting",
+                       "B>ECHO",
+                       "ECHO is on",
+                       "B>C:",
+                       "C>ECHO a > b | c %1 < d",
+                       "a > b | c %1 < d",
+                       "C>ECHO OFF",
+                       "ECHO is off",
+                       "quiet",
+                       "C:\\",
+                       "B:\\AREA0",
+                       "B:\\",
+                       "B:\\AREA1",
+                       "",
+                       "B>DIR",
+                       "Bad command or file name",
+                       "B>echo   spaced",
+                       "  spaced",
+                   }));
+}
+
+TEST_F(BatchStoreTest, LineEndsAndTheEndOfTheScript) {
+  struct Case {
+    std::string bytes;
+    Lines shown;
+  };
+  const std::vector<Case> cases = {
+      {"ECHO OFF\rECHO one\nECHO two\r\nECHO three\r\n", {"B>ECHO OFF", "one", "two", "three"}},
+      {"ECHO OFF\r\n\r\n\n\rECHO last", {"B>ECHO OFF", "last"}},
+      {"ECHO OFF\r\nECHO kept\x1A\r\nECHO after the end\r\n", {"B>ECHO OFF", "kept"}},
+      {"ECHO OFF\r\nECHO kept\r\n\x1A"
+       "ECHO after the end\r\n",
+       {"B>ECHO OFF", "kept"}},
+      {"ECHO OFF\r\nECHO " + std::string(200, 'L') + "\r\n", {"B>ECHO OFF", std::string(200, 'L')}},
+      // Read in pieces: a line across the boundary of one read is whole.
+      {"ECHO OFF\r\nREM " + std::string(65500, 'r') + "\r\nECHO " + std::string(200, 'C') + "\r\n",
+       {"B>ECHO OFF", std::string(200, 'C')}},
+      {"", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("script: \"" + c.bytes + "\"");
+    EXPECT_EQ(RunRaw(c.bytes), c.shown);
+  }
+}
+
+TEST_F(BatchStoreTest, LongLinesAreCarriedOut) {
+  WriteHostFile(root_ / "AREA0" / "7.KPX", "seven");
+  const std::string line = "REN B:\\AREA0\\7.KPX" + std::string(150, ' ') + "3.KPX";
+  ASSERT_GT(line.size(), 127u);
+  InterpreterOutcome outcome;
+  EXPECT_EQ(RunRaw(CrLfLines({"ECHO OFF", line}), &outcome), (Lines{"B>ECHO OFF"}));
+  EXPECT_EQ(outcome.unrenamed, 0);
+  EXPECT_EQ(Contents(root_ / "AREA0"), (Files{{"3.KPX", "seven"}}));
+}
+
+// 0x95 0x5C is one double-byte character whose second byte is a backslash;
+// on the host it is the UTF-8 name below.
+const std::string kHyo = "\x95\x5C";
+const std::string kHyoHost = "\xE8\xA1\xA8";
+
+TEST_F(BatchStoreTest, DeleteRemovesEveryMatchInThePatternsDirectory) {
+  for (const char* name : {"1.KPX", "2.KPX", "10.KPX", "NOTE.TXT"}) {
+    WriteHostFile(root_ / "AREA0" / name, name);
+  }
+  WriteHostFile(root_ / "AREA0" / (kHyoHost + "1.KPX"), "double-byte");
+  WriteHostFile(root_ / "AREA1" / "5.KPX", "five");
+  WriteHostFile(root_ / "AREA1" / "55.KPX", "fifty-five");
+
+  InterpreterOutcome outcome;
+  const Lines shown = RunRaw(CrLfLines({
+                                 "ECHO OFF",
+                                 "B:",
+                                 "CD B:\\AREA0",
+                                 "DEL ?.KPX",
+                                 "ERASE B:\\AREA1\\*.KPX",
+                                 "DEL B:\\AREA0\\" + kHyo + "?.KPX",
+                                 "DEL *.DOC",
+                                 "DEL \\AREA2\\*.*",
+                                 "DEL B:\\MISSING\\*.KPX",
+                                 "DEL",
+                             }),
+                             &outcome);
+
+  EXPECT_EQ(shown, (Lines{"B>ECHO OFF", "File not found", "File not found", "Path not found",
+                          "Invalid number of parameters"}));
+  EXPECT_EQ(outcome.unrenamed, 0);
+  EXPECT_EQ(Contents(root_ / "AREA0"), (Files{{"10.KPX", "10.KPX"}, {"NOTE.TXT", "NOTE.TXT"}}));
+  EXPECT_EQ(Contents(root_ / "AREA1"), Files{});
+}
+
+TEST_F(BatchStoreTest, ReadOnlyFileIsRefusedAndTheOthersAreDeleted) {
+  WriteHostFile(root_ / "AREA0" / "3.KPX", "three");
+  WriteHostFile(root_ / "AREA0" / "4.KPX", "four");
+  WriteHostFile(root_ / "AREA0" / "7.KPX", "seven");
+  fs::permissions(root_ / "AREA0" / "3.KPX", fs::perms::owner_read | fs::perms::group_read);
+
+  InterpreterOutcome outcome;
+  const Lines shown = RunRaw(
+      CrLfLines({"ECHO OFF", "B:", "CD B:\\AREA0", "DEL 3.KPX", "DEL 4.KPX", "REN 7.KPX 3.KPX"}),
+      &outcome);
+
+  EXPECT_EQ(shown, (Lines{"B>ECHO OFF", "Access denied", "Duplicate file name or file not found"}));
+  EXPECT_EQ(outcome.unrenamed, 1);
+  EXPECT_EQ(Contents(root_ / "AREA0"), (Files{{"3.KPX", "three"}, {"7.KPX", "seven"}}));
+}
+
+TEST_F(BatchStoreTest, FailedRenamesLeaveBothFilesAndAreCounted) {
+  WriteHostFile(root_ / "AREA0" / "3.KPX", "three");
+  WriteHostFile(root_ / "AREA0" / "7.KPX", "seven");
+  WriteHostFile(root_ / "AREA0" / "9.KPX", "nine");
+
+  InterpreterOutcome outcome;
+  const Lines shown = RunRaw(CrLfLines({
+                                 "ECHO OFF",
+                                 "B:",
+                                 "CD B:\\AREA0",
+                                 "REN 7.KPX 3.KPX",
+                                 "REN 8.KPX 2.KPX",
+                                 "REN 7.KPX",
+                                 "REN 7.KPX \\AREA1\\7.KPX",
+                                 "REN *.KPX *.OLD",
+                                 "CD B:\\AREA1",
+                                 "RENAME B:\\AREA0\\9.KPX 1.KPX",
+                             }),
+                             &outcome);
+
+  EXPECT_EQ(shown, (Lines{"B>ECHO OFF", "Duplicate file name or file not found",
+                          "Duplicate file name or file not found", "Invalid number of parameters",
+                          "Invalid parameter", "Duplicate file name or file not found"}));
+  EXPECT_EQ(outcome.unrenamed, 5);
+  // The second name of the last line took the first name's directory.
+  EXPECT_EQ(Contents(root_ / "AREA0"),
+            (Files{{"1.KPX", "nine"}, {"3.KPX", "three"}, {"7.KPX", "seven"}}));
+  EXPECT_EQ(Contents(root_ / "AREA1"), Files{});
+}
+
+TEST_F(BatchStoreTest, AFailedDirectoryChangeSkipsTheRestOfItsArea) {
+  // Left in AREA1 by the first area, these would be hit by the second
+  // area's lines if they ran in whatever directory was current.
+  WriteHostFile(root_ / "AREA1" / "3.KPX", "area1 three");
+  WriteHostFile(root_ / "AREA1" / "7.KPX", "area1 seven");
+  WriteHostFile(root_ / "AREA1" / "8.KPX", "area1 eight");
+  WriteHostFile(root_ / "AREA2" / "6.KPX", "area2 six");
+
+  InterpreterOutcome outcome;
+  const Lines shown = RunRaw(CrLfLines({
+                                 "ECHO OFF",
+                                 "B:",
+                                 "CD B:\\AREA1",
+                                 "REN 8.KPX 4.KPX",
+                                 "B:",
+                                 "CD B:\\MISSING",
+                                 "DEL 3.KPX",
+                                 "REN 7.KPX 3.KPX",
+                                 "ECHO skipped",
+                                 "REN 4.KPX 1.KPX",
+                                 "C:",
+                                 "CD C:\\AREA2",
+                                 "REN 6.KPX 2.KPX",
+                             }),
+                             &outcome);
+
+  EXPECT_EQ(shown, (Lines{"B>ECHO OFF", "Invalid directory"}));
+  EXPECT_EQ(outcome.unrenamed, 3);  // the CD line and the two REN lines after it
+  EXPECT_EQ(Contents(root_ / "AREA1"),
+            (Files{{"3.KPX", "area1 three"}, {"4.KPX", "area1 eight"}, {"7.KPX", "area1 seven"}}));
+  EXPECT_EQ(Contents(root_ / "AREA2"), (Files{{"2.KPX", "area2 six"}}));
+}
+
+TEST_F(BatchStoreTest, AMissingDriveSkipsItsAreaUpToTheNextDriveLine) {
+  WriteHostFile(root_ / "AREA1" / "7.KPX", "area1 seven");
+  WriteHostFile(root_ / "AREA2" / "6.KPX", "area2 six");
+
+  InterpreterOutcome outcome;
+  const Lines shown = RunRaw(CrLfLines({
+                                 "ECHO OFF",
+                                 "B:",
+                                 "CD B:\\AREA1",
+                                 "Q:",
+                                 "CD Q:\\AREA0",
+                                 "REN 7.KPX 3.KPX",
+                                 "q:",
+                                 "REN 7.KPX 4.KPX",
+                                 "C:",
+                                 "CD C:\\AREA2",
+                                 "REN 6.KPX 2.KPX",
+                             }),
+                             &outcome);
+
+  EXPECT_EQ(shown, (Lines{"B>ECHO OFF", "Invalid drive", "Invalid drive"}));
+  EXPECT_EQ(outcome.unrenamed, 4);  // two drive lines, two REN lines
+  EXPECT_EQ(Contents(root_ / "AREA1"), (Files{{"7.KPX", "area1 seven"}}));
+  EXPECT_EQ(Contents(root_ / "AREA2"), (Files{{"2.KPX", "area2 six"}}));
+}
+
+TEST_F(BatchStoreTest, HostNamesAreFoundWithoutRegardToCase) {
+  fs::create_directory(root_ / "area9");
+  WriteHostFile(root_ / "area9" / "1.kpx", "one");
+  WriteHostFile(root_ / "area9" / "4.kpx", "four");
+  WriteHostFile(root_ / "area9" / "7.kpx", "seven");
+  fs::remove(root_ / "SYS");
+  fs::create_directory(root_ / "sys");
+  WriteHostFile(
+      root_ / "sys" / "renall.bat",
+      CrLfLines({"ECHO OFF", "B:", "CD B:\\AREA9", "DEL 4.KPX", "DEL 3.kpx", "REN 7.KPX 3.KPX"}));
+
+  const InterpreterOutcome outcome = Run("B:\\SYS\\RENALL");
+
+  EXPECT_EQ(outcome.unrenamed, 0);
+  EXPECT_EQ(Screen(), (Lines{"B>ECHO OFF", "File not found"}));
+  const Files left = Contents(root_ / "area9");
+  ASSERT_EQ(left.size(), 2u);
+  EXPECT_EQ(left.at("1.kpx"), "one");
+  // The renamed file carries the seven's data under the name 3.KPX in some case.
+  const auto renamed = std::find_if(left.begin(), left.end(), [](const auto& file) {
+    return file.first == "3.KPX" || file.first == "3.kpx";
+  });
+  ASSERT_NE(renamed, left.end());
+  EXPECT_EQ(renamed->second, "seven");
+}
+
+TEST_F(BatchStoreTest, ScriptNames) {
+  WriteHostFile(root_ / "SYS" / "OTHER.CMD", CrLfLines({"ECHO OFF", "ECHO other"}));
+  WriteHostFile(root_ / "SYS" / "PLAIN.BAT", CrLfLines({"ECHO OFF", "ECHO plain"}));
+  WriteHostFile(root_ / "SYS" / "PLAIN", CrLfLines({"ECHO OFF", "ECHO no extension"}));
+  struct Case {
+    std::string command;
+    Lines shown;
+    int unrenamed;
+  };
+  const std::vector<Case> cases = {
+      {"B:\\SYS\\OTHER.CMD", {"B>ECHO OFF", "other"}, 0},
+      {"B:\\SYS\\PLAIN", {"B>ECHO OFF", "plain"}, 0},
+      {"  \\SYS\\PLAIN.BAT  ignored words", {"B>ECHO OFF", "plain"}, 0},
+      {"B:\\SYS\\MISSING", {"Bad command or file name"}, 1},
+      {"B:\\SYS\\OTHER", {"Bad command or file name"}, 1},
+      {"Q:\\SYS\\RENALL", {"Bad command or file name"}, 1},
+      {"", {"Bad command or file name"}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("command: \"" + c.command + "\"");
+    const std::size_t before = Screen().size();
+    EXPECT_EQ(Run(c.command).unrenamed, c.unrenamed);
+    const Lines shown = Screen();
+    EXPECT_EQ(Lines(shown.begin() + static_cast<std::ptrdiff_t>(before), shown.end()), c.shown);
+  }
+}
+
+TEST_F(BatchStoreTest, ABreakDoesNotStopTheScriptAndIsClearedAfterIt) {
+  WriteHostFile(root_ / "AREA0" / "7.KPX", "seven");
+  WriteHostFile(root_ / "AREA0" / "8.KPX", "eight");
+  std::raise(SIGINT);
+
+  InterpreterOutcome outcome;
+  const Lines shown = RunRaw(CrLfLines({"ECHO OFF", "B:", "CD B:\\AREA0", "REN 7.KPX 1.KPX",
+                                        "REN 8.KPX 2.KPX", "ECHO done"}),
+                             &outcome);
+
+  EXPECT_EQ(shown, (Lines{"B>ECHO OFF", "done"}));
+  EXPECT_EQ(outcome.unrenamed, 0);
+  EXPECT_EQ(Contents(root_ / "AREA0"), (Files{{"1.KPX", "seven"}, {"2.KPX", "eight"}}));
+  EXPECT_FALSE(console_->TakeBreakRequest());
+}
+
+// The host file services with a rename that fails in a way the interpreter
+// does not handle, and a record of the batch calls.
+class FailingRenameFiles final : public FileServices {
+ public:
+  explicit FailingRenameFiles(FileServices& inner) : inner_(inner) {}
+  void Open(int number, const Text& path, OpenMode mode) override {
+    inner_.Open(number, path, mode);
+  }
+  void Close(int number) override { inner_.Close(number); }
+  void CloseAll() override { inner_.CloseAll(); }
+  bool IsOpen(int number) const override { return inner_.IsOpen(number); }
+  std::size_t Read(int number, char* data, std::size_t size) override {
+    return inner_.Read(number, data, size);
+  }
+  std::string_view ReadAhead(int number) override { return inner_.ReadAhead(number); }
+  void Consume(int number, std::size_t count) override { inner_.Consume(number, count); }
+  void Write(int number, std::string_view bytes) override { inner_.Write(number, bytes); }
+  void Seek(int number, std::uint64_t position) override { inner_.Seek(number, position); }
+  std::uint64_t Length(int number) override { return inner_.Length(number); }
+  void Delete(const Text& path) override { inner_.Delete(path); }
+  void Rename(const Text&, const Text&) override { throw std::runtime_error("injected"); }
+  void ChangeDirectory(const Text& path) override { inner_.ChangeDirectory(path); }
+  bool Exists(const Text& path) override { return inner_.Exists(path); }
+  std::optional<FileIdentity> Identify(const Text& path) override { return inner_.Identify(path); }
+  void LockDirectory(const Text& directory) override { inner_.LockDirectory(directory); }
+  std::vector<Text> FindFiles(const Text& pattern) override { return inner_.FindFiles(pattern); }
+  char CurrentDrive() const override { return inner_.CurrentDrive(); }
+  void SetCurrentDrive(char drive) override { inner_.SetCurrentDrive(drive); }
+  Text CurrentDirectory(char drive) override { return inner_.CurrentDirectory(drive); }
+  std::string HostPath(const Text& path) override { return inner_.HostPath(path); }
+  void BeginBatch() override {
+    ++batches_begun;
+    inner_.BeginBatch();
+  }
+  void EndBatch() override {
+    ++batches_ended;
+    inner_.EndBatch();
+  }
+
+  int batches_begun = 0;
+  int batches_ended = 0;
+
+ private:
+  FileServices& inner_;
+};
+
+TEST_F(BatchStoreTest, TheBatchEndsEvenWhenAnErrorEscapes) {
+  WriteHostFile(root_ / "AREA0" / "7.KPX", "seven");
+  WriteHostFile(root_ / "AREA0" / "3.KPX", "three");
+  WriteHostFile(root_ / "SYS" / "RENALL.BAT",
+                CrLfLines({"ECHO OFF", "B:", "CD B:\\AREA0", "DEL 3.KPX", "REN 7.KPX 3.KPX",
+                           "ECHO not reached"}));
+  FailingRenameFiles files(*files_);
+  HostCommandInterpreter interpreter(files, *console_);
+
+  EXPECT_THROW(interpreter.Run(std::nullopt, "B:\\SYS\\RENALL"), std::runtime_error);
+
+  EXPECT_EQ(files.batches_begun, 1);
+  EXPECT_EQ(files.batches_ended, 1);
+  EXPECT_EQ(Screen(), (Lines{"B>ECHO OFF"}));
+  EXPECT_EQ(Contents(root_ / "AREA0"), (Files{{"7.KPX", "seven"}}));
+  // The script file was closed again: its number can be used at once.
+  EXPECT_FALSE(files_->IsOpen(kBatchScriptFileNumber));
+}
+
+}  // namespace
+}  // namespace dorozov

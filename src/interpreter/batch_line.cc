@@ -1,0 +1,124 @@
+#include "interpreter/batch_line.h"
+
+#include <cstddef>
+
+#include "base/shift_jis.h"
+
+namespace dorozov {
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+bool IsLetter(char c) {
+  const char u = AsciiUpper(c);
+  return u >= 'A' && u <= 'Z';
+}
+
+bool EqualsAsciiUpper(std::string_view text, std::string_view upper) {
+  if (text.size() != upper.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (AsciiUpper(text[i]) != upper[i]) return false;
+  }
+  return true;
+}
+
+std::string_view TrimBlanks(std::string_view text) {
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+std::vector<Text> SplitAtBlanks(std::string_view text) {
+  std::vector<Text> words;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    while (pos < text.size() && IsBlank(text[pos])) ++pos;
+    const std::size_t start = pos;
+    while (pos < text.size() && !IsBlank(text[pos])) pos += CharLength(text, pos);
+    if (pos > start) words.emplace_back(text.substr(start, pos - start));
+  }
+  return words;
+}
+
+void ParseEcho(std::string_view rest, BatchLine& line) {
+  if (rest.empty()) {
+    line.verb = BatchVerb::kEchoStatus;
+    return;
+  }
+  // ECHO. shows an empty line; otherwise one separator follows the word.
+  if (rest.front() == '.') {
+    line.verb = BatchVerb::kEchoText;
+    line.text = Text(rest.substr(1));
+    return;
+  }
+  if (IsBlank(rest.front())) rest.remove_prefix(1);
+  const std::string_view word = TrimBlanks(rest);
+  if (word.empty()) {
+    line.verb = BatchVerb::kEchoStatus;
+  } else if (EqualsAsciiUpper(word, "OFF")) {
+    line.verb = BatchVerb::kEchoOff;
+  } else if (EqualsAsciiUpper(word, "ON")) {
+    line.verb = BatchVerb::kEchoOn;
+  } else {
+    line.verb = BatchVerb::kEchoText;
+    line.text = Text(rest);
+  }
+}
+
+}  // namespace
+
+BatchLine ParseBatchLine(std::string_view text) {
+  BatchLine line;
+  std::size_t start = 0;
+  while (start < text.size() && IsBlank(text[start])) ++start;
+  text.remove_prefix(start);
+  line.shown = Text(text);
+  if (TrimBlanks(text).empty()) return line;
+
+  std::size_t end = 0;
+  while (end < text.size() && !IsBlank(text[end]) && text[end] != '\\' && text[end] != '.') {
+    end += CharLength(text, end);
+  }
+  const std::string_view word = text.substr(0, end);
+  const std::string_view rest = text.substr(end);
+
+  if (word.size() == 2 && IsLetter(word[0]) && word[1] == ':' && TrimBlanks(rest).empty()) {
+    line.verb = BatchVerb::kDrive;
+    line.drive = AsciiUpper(word[0]);
+  } else if (EqualsAsciiUpper(word, "REM")) {
+    line.verb = BatchVerb::kRemark;
+  } else if (EqualsAsciiUpper(word, "ECHO")) {
+    ParseEcho(rest, line);
+  } else if (EqualsAsciiUpper(word, "CD") || EqualsAsciiUpper(word, "CHDIR")) {
+    line.verb = BatchVerb::kChangeDirectory;
+    line.text = Text(TrimBlanks(rest));
+  } else if (EqualsAsciiUpper(word, "DEL") || EqualsAsciiUpper(word, "ERASE")) {
+    line.verb = BatchVerb::kDelete;
+    line.arguments = SplitAtBlanks(rest);
+  } else if (EqualsAsciiUpper(word, "REN") || EqualsAsciiUpper(word, "RENAME")) {
+    line.verb = BatchVerb::kRename;
+    line.arguments = SplitAtBlanks(rest);
+  } else {
+    line.verb = BatchVerb::kUnknown;
+  }
+  return line;
+}
+
+std::string_view DirectoryPart(std::string_view path) {
+  std::size_t end = 0;
+  if (path.size() >= 2 && IsLetter(path[0]) && path[1] == ':') end = 2;
+  for (std::size_t pos = 0; pos < path.size(); pos += CharLength(path, pos)) {
+    if (path[pos] == '\\') end = pos + 1;
+  }
+  return path.substr(0, end);
+}
+
+bool HasExtension(std::string_view path) {
+  const std::string_view name = path.substr(DirectoryPart(path).size());
+  for (std::size_t pos = 0; pos < name.size(); pos += CharLength(name, pos)) {
+    if (name[pos] == '.') return true;
+  }
+  return false;
+}
+
+}  // namespace dorozov

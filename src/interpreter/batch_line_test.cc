@@ -1,0 +1,122 @@
+#include "interpreter/batch_line.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace dorozov {
+namespace {
+
+struct LineCase {
+  std::string line;
+  BatchVerb verb;
+  std::string text = {};
+  std::vector<std::string> arguments = {};
+  char drive = 0;
+};
+
+TEST(ParseBatchLineTest, CommandsAndTheirArguments) {
+  const std::vector<LineCase> cases = {
+      {"", BatchVerb::kEmpty},
+      {" \t  ", BatchVerb::kEmpty},
+      {"B:", BatchVerb::kDrive, "", {}, 'B'},
+      {"c:  ", BatchVerb::kDrive, "", {}, 'C'},
+      {"\tz:", BatchVerb::kDrive, "", {}, 'Z'},
+      {"B:\\SYS\\RENALL", BatchVerb::kUnknown},
+      {"B: X", BatchVerb::kUnknown},
+      {"1:", BatchVerb::kUnknown},
+      {"CD B:\\AREA0", BatchVerb::kChangeDirectory, "B:\\AREA0"},
+      {"  cd   B:\\AREA0  ", BatchVerb::kChangeDirectory, "B:\\AREA0"},
+      {"ChDir \\X", BatchVerb::kChangeDirectory, "\\X"},
+      {"CD\\X", BatchVerb::kChangeDirectory, "\\X"},
+      {"CD..", BatchVerb::kChangeDirectory, ".."},
+      {"CD", BatchVerb::kChangeDirectory, ""},
+      {"CD B:", BatchVerb::kChangeDirectory, "B:"},
+      {"CD B:\\MY AREA", BatchVerb::kChangeDirectory, "B:\\MY AREA"},
+      {"CDX", BatchVerb::kUnknown},
+      {"DEL 4.KPX", BatchVerb::kDelete, "", {"4.KPX"}},
+      {"erase\t*.KPX", BatchVerb::kDelete, "", {"*.KPX"}},
+      {"DEL\\X\\*.KPX", BatchVerb::kDelete, "", {"\\X\\*.KPX"}},
+      {"DEL", BatchVerb::kDelete},
+      {"DEL A B", BatchVerb::kDelete, "", {"A", "B"}},
+      {"REN 7.KPX 3.KPX", BatchVerb::kRename, "", {"7.KPX", "3.KPX"}},
+      {"rename  7.KPX\t\t3.KPX  ", BatchVerb::kRename, "", {"7.KPX", "3.KPX"}},
+      {"REN a|b >c", BatchVerb::kRename, "", {"a|b", ">c"}},
+      {"REN %1 x<y", BatchVerb::kRename, "", {"%1", "x<y"}},
+      {"REM anything | > %", BatchVerb::kRemark},
+      {"rem", BatchVerb::kRemark},
+      {"ECHO OFF", BatchVerb::kEchoOff},
+      {"echo off  ", BatchVerb::kEchoOff},
+      {"Echo On", BatchVerb::kEchoOn},
+      {"ECHO", BatchVerb::kEchoStatus},
+      {"ECHO   ", BatchVerb::kEchoStatus},
+      {"ECHO hello  world", BatchVerb::kEchoText, "hello  world"},
+      {"ECHO  two", BatchVerb::kEchoText, " two"},
+      {"ECHO OFF now", BatchVerb::kEchoText, "OFF now"},
+      {"ECHO a > b | c %PATH%", BatchVerb::kEchoText, "a > b | c %PATH%"},
+      {"ECHO.", BatchVerb::kEchoText, ""},
+      {"ECHO.off", BatchVerb::kEchoText, "off"},
+      {"ECHOOFF", BatchVerb::kUnknown},
+      {"RENALL", BatchVerb::kUnknown},
+      {"7.KPX", BatchVerb::kUnknown},
+      {"DIR", BatchVerb::kUnknown},
+  };
+  for (const LineCase& c : cases) {
+    SCOPED_TRACE("line: \"" + c.line + "\"");
+    const BatchLine line = ParseBatchLine(c.line);
+    EXPECT_EQ(line.verb, c.verb);
+    EXPECT_EQ(line.text, c.text);
+    EXPECT_EQ(line.arguments, c.arguments);
+    EXPECT_EQ(line.drive, c.drive);
+  }
+}
+
+TEST(ParseBatchLineTest, ShownTextIsTheLineWithoutLeadingBlanks) {
+  EXPECT_EQ(ParseBatchLine(" \tREN 7.KPX  3.KPX ").shown, "REN 7.KPX  3.KPX ");
+  EXPECT_EQ(ParseBatchLine("ECHO OFF").shown, "ECHO OFF");
+}
+
+TEST(ParseBatchLineTest, LongLinesAreParsedWhole) {
+  const std::string name(300, 'A');
+  const BatchLine line = ParseBatchLine("REN " + name + ".KPX " + name + ".NEW");
+  ASSERT_EQ(line.verb, BatchVerb::kRename);
+  ASSERT_EQ(line.arguments.size(), 2u);
+  EXPECT_EQ(line.arguments[0], name + ".KPX");
+  EXPECT_EQ(line.arguments[1], name + ".NEW");
+}
+
+// 0x95 0x5C is one double-byte character whose trail byte is a backslash.
+const std::string kHyo = "\x95\x5C";
+struct PathCase {
+  std::string path;
+  std::string directory;
+  bool has_extension;
+};
+
+TEST(DosPathTest, DirectoryPartAndExtension) {
+  const std::vector<PathCase> cases = {
+      {"4.KPX", "", true},
+      {"*.KPX", "", true},
+      {"RENALL", "", false},
+      {"B:*.KPX", "B:", true},
+      {"B:RENALL", "B:", false},
+      {"B:\\SYS\\RENALL", "B:\\SYS\\", false},
+      {"B:\\SYS\\RENALL.BAT", "B:\\SYS\\", true},
+      {"\\X\\*.*", "\\X\\", true},
+      {"B:\\A.B\\RENALL", "B:\\A.B\\", false},
+      {"..\\X.KPX", "..\\", true},
+      {"B:\\", "B:\\", false},
+      {"B:\\" + kHyo + "\\7.KPX", "B:\\" + kHyo + "\\", true},
+      {"B:\\" + kHyo, "B:\\", false},
+      {kHyo + "X", "", false},
+  };
+  for (const PathCase& c : cases) {
+    SCOPED_TRACE("path: \"" + c.path + "\"");
+    EXPECT_EQ(DirectoryPart(c.path), c.directory);
+    EXPECT_EQ(HasExtension(c.path), c.has_extension);
+  }
+}
+
+}  // namespace
+}  // namespace dorozov

@@ -1,0 +1,113 @@
+#include "text/text_rules.h"
+
+#include "base/run_error.h"
+
+namespace dorozov {
+namespace {
+
+constexpr char kCarriageReturn = '\r';
+constexpr char kLineFeed = '\n';
+constexpr char kEndOfFileMark = '\x1a';
+
+bool IsBlankAt(std::string_view text, std::size_t pos, std::size_t length) {
+  if (length == 1) return text[pos] == ' ';
+  return static_cast<unsigned char>(text[pos]) == 0x81 && text[pos + 1] == '\x40';
+}
+
+}  // namespace
+
+// Walks whole characters from the start, so a 40h byte is taken as a space
+// only when it really is the second half of a full-width space.
+Text TrimText(std::string_view text) {
+  std::size_t pos = 0;
+  std::size_t begin = text.size();
+  std::size_t end = 0;
+  while (pos < text.size()) {
+    const std::size_t length = CharLength(text, pos);
+    if (!IsBlankAt(text, pos, length)) {
+      if (begin == text.size()) begin = pos;
+      end = pos + length;
+    }
+    pos += length;
+  }
+  if (begin >= end) return Text();
+  return Text(text.substr(begin, end - begin));
+}
+
+Text UpperText(std::string_view text) {
+  Text result(text);
+  std::size_t pos = 0;
+  while (pos < result.size()) {
+    const std::size_t length = CharLength(result, pos);
+    const auto first = static_cast<unsigned char>(result[pos]);
+    if (length == 1) {
+      if (first >= 'a' && first <= 'z') result[pos] = static_cast<char>(first - ('a' - 'A'));
+    } else if (first == 0x82) {
+      const auto second = static_cast<unsigned char>(result[pos + 1]);
+      if (second >= 0x81 && second <= 0x9a) result[pos + 1] = static_cast<char>(second - 0x21);
+    }
+    pos += length;
+  }
+  return result;
+}
+
+Text JoinText(std::initializer_list<std::string_view> pieces) {
+  std::size_t total = 0;
+  for (std::string_view piece : pieces) total += piece.size();
+  if (total > kTextLimit) throw RunError(kIllegalFunctionCall);
+  Text result;
+  result.reserve(total);
+  for (std::string_view piece : pieces) result.append(piece);
+  return result;
+}
+
+bool AtEndOfFile(FileServices& files, int number) {
+  const std::string_view ahead = files.ReadAhead(number);
+  return ahead.empty() || ahead.front() == kEndOfFileMark;
+}
+
+// Scans each read-ahead view in one pass for the three bytes that matter
+// (CR, NUL, Ctrl-Z) and copies the stretches between them. The Ctrl-Z is left
+// unread, so the file keeps reporting its end.
+Text ReadTextLine(FileServices& files, int number) {
+  if (AtEndOfFile(files, number)) throw RunError(kInputPastEndOfFile);
+  Text line;
+  // The byte read just before the current view: a CR directly after an LF
+  // is part of the line.
+  char previous = '\0';
+  while (true) {
+    const std::string_view ahead = files.ReadAhead(number);
+    if (ahead.empty()) return line;
+    std::size_t stop = 0;
+    while (stop < ahead.size() && ahead[stop] != kCarriageReturn && ahead[stop] != '\0' &&
+           ahead[stop] != kEndOfFileMark) {
+      ++stop;
+    }
+    if (line.size() + stop > kTextLimit) throw RunError(kIllegalFunctionCall);
+    line.append(ahead.data(), stop);
+    if (stop == ahead.size()) {
+      previous = ahead.back();
+      files.Consume(number, stop);
+      continue;
+    }
+    const char found = ahead[stop];
+    const char before = stop > 0 ? ahead[stop - 1] : previous;
+    if (found == kEndOfFileMark) {
+      files.Consume(number, stop);
+      return line;
+    }
+    files.Consume(number, stop + 1);
+    previous = found;
+    if (found == '\0') continue;
+    if (before == kLineFeed) {
+      if (line.size() == kTextLimit) throw RunError(kIllegalFunctionCall);
+      line.push_back(kCarriageReturn);
+      continue;
+    }
+    const std::string_view next = files.ReadAhead(number);
+    if (!next.empty() && next.front() == kLineFeed) files.Consume(number, 1);
+    return line;
+  }
+}
+
+}  // namespace dorozov
