@@ -63,8 +63,8 @@ std::string AsciiUpperSjis(std::string_view text) {
     unsigned char c = static_cast<unsigned char>(upper[i]);
     if (IsLeadByte(c)) {
       ++i;
-    } else if (c >= 'a' && c <= 'z') {
-      upper[i] = static_cast<char>(c - 'a' + 'A');
+    } else {
+      upper[i] = AsciiUpper(upper[i]);
     }
   }
   return upper;
@@ -76,7 +76,7 @@ DosPath ParseDosPath(std::string_view path, bool allow_wildcards) {
   std::size_t pos = 0;
   if (path.size() >= 2 && path[1] == ':') {
     char letter = path[0];
-    if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+    letter = AsciiUpper(letter);
     if (letter < 'A' || letter > 'Z') throw RunError(kBadFileName);
     result.drive = letter;
     pos = 2;

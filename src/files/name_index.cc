@@ -281,7 +281,7 @@ bool NameIndex::IsTrusted(const std::string& directory) const {
 }
 
 bool NameIndex::IsCurrent(const std::string& directory, DirectoryIndex& index,
-                          const struct stat* directory_info) const {
+                          const struct stat* directory_info) {
   if (index.inode == 0) return false;
   const Clock::time_point now = Clock::now();
   if (directory_info == nullptr && Trusted(index, now)) return true;

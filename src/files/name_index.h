@@ -115,8 +115,10 @@ class NameIndex {
   DirectoryIndex& Build(const std::string& directory);
   // The index of `directory`, read again when it is missing or stale.
   DirectoryIndex& Current(const std::string& directory, const struct stat* directory_info);
+  // True when `index` still lists `directory`; records the time it was
+  // found so in `index`.
   bool IsCurrent(const std::string& directory, DirectoryIndex& index,
-                 const struct stat* directory_info) const;
+                 const struct stat* directory_info);
   // Found current within the trust time before `now`.
   bool Trusted(const DirectoryIndex& index, Clock::time_point now) const;
   static void Refresh(const std::string& directory, DirectoryIndex& index);

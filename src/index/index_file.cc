@@ -37,7 +37,7 @@ bool IsAccessRefusal(int code) { return code == kPathFileAccessError || code == 
 // write stays "Disk full".
 [[noreturn]] void RaiseTransferError(const RunError& error) {
   int code = error.code();
-  if (code == kDiskFull || code == kPermissionDenied) throw;
+  if (code == kDiskFull || code == kPermissionDenied) throw error;
   throw RunError(kPathFileAccessError);
 }
 

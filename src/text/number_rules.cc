@@ -69,7 +69,7 @@ class NumberReader {
       const auto second = static_cast<unsigned char>(text_[pos_ + 1]);
       return {WideCounterpart(first, second), 2, true};
     }
-    if (first >= 'a' && first <= 'z') return {static_cast<char>(first - ('a' - 'A')), 1, false};
+    if (first >= 'a' && first <= 'z') return {AsciiUpper(static_cast<char>(first)), 1, false};
     if (first >= 0x80) return {kOther, 1, false};
     return {static_cast<char>(first), 1, false};
   }

@@ -41,7 +41,7 @@ Text UpperText(std::string_view text) {
     const std::size_t length = CharLength(result, pos);
     const auto first = static_cast<unsigned char>(result[pos]);
     if (length == 1) {
-      if (first >= 'a' && first <= 'z') result[pos] = static_cast<char>(first - ('a' - 'A'));
+      result[pos] = AsciiUpper(static_cast<char>(first));
     } else if (first == 0x82) {
       const auto second = static_cast<unsigned char>(result[pos + 1]);
       if (second >= 0x81 && second <= 0x9a) result[pos + 1] = static_cast<char>(second - 0x21);
