@@ -1,9 +1,5 @@
 #include "driver/first_contact_hint.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <climits>
 #include <fstream>
 #include <string_view>
 
@@ -17,16 +13,6 @@ namespace dorozov {
 namespace {
 
 constexpr std::string_view kSeeHelp = "; see dorozov --help.";
-
-bool IsHostDirectory(const std::string& host_path) {
-  struct stat info;
-  return ::stat(host_path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-std::string WorkingDirectory() {
-  char buffer[PATH_MAX];
-  return ::getcwd(buffer, sizeof buffer) != nullptr ? buffer : ".";
-}
 
 std::optional<std::string> EnvironmentValue(const std::vector<std::string>& environment,
                                             const std::string& name) {
@@ -91,18 +77,19 @@ Text DosPrefix(const DosPath& path, std::size_t count) {
   return text;
 }
 
-std::string MissingConfigurationHint(const RunError& error, FileServices& files) {
+std::string MissingConfigurationHint(const RunError& error, HostFileServices& files) {
   return "dorozov: CONFIG.DAT not found: looked for " + HostText(files.HostPath(error.path())) +
          ". Run dorozov in the directory that holds the store's CONFIG.DAT" + std::string(kSeeHelp);
 }
 
 std::optional<std::string> MissingDirectoryHint(const DosPath& path, char drive,
-                                                FileServices& files) {
+                                                HostFileServices& files) {
   // The outermost directory on the path that the host does not have.
   for (std::size_t count = 1; count <= path.components.size(); ++count) {
     const Text prefix = DosPrefix(path, count);
-    const std::string host = files.HostPath(prefix);
-    if (IsHostDirectory(host)) continue;
+    const HostFileServices::HostEntry entry = files.Inspect(prefix);
+    if (entry.directory) continue;
+    const std::string& host = entry.host_path;
     const std::string root = files.HostPath(Text{drive, ':', '\\'});
     return "dorozov: directory " + SjisToUtf8(prefix, nullptr, true) + " not found: looked for " +
            HostText(host) + " (drive " + drive + ": is " + HostText(root) +
@@ -112,7 +99,8 @@ std::optional<std::string> MissingDirectoryHint(const DosPath& path, char drive,
   return std::nullopt;
 }
 
-std::string MissingDriveHint(char drive, const std::vector<std::string>& environment) {
+std::string MissingDriveHint(char drive, HostFileServices& files,
+                             const std::vector<std::string>& environment) {
   const std::string variable = std::string("DOROZOV_DRIVE_") + drive;
   const std::string start = "dorozov: drive " + std::string{drive, ':'} + " is not available: ";
   const std::string advice = ". Set " + variable + " to the host directory that is the root of " +
@@ -120,14 +108,14 @@ std::string MissingDriveHint(char drive, const std::vector<std::string>& environ
   std::optional<std::string> value = EnvironmentValue(environment, variable);
   if (!value) return start + "it is the working directory, which is gone" + advice;
   if (value->empty()) return start + variable + " is empty" + advice;
-  const std::string host = (*value)[0] == '/' ? *value : WorkingDirectory() + "/" + *value;
+  const std::string host = files.DriveSettingPath(*value);
   return start + variable + " names " + HostText(host) + ", which is not a directory" + advice;
 }
 
 // An input that ended too soon while CONFIG.DAT was read names no file (the
 // reader raises it without one); a CONFIG.DAT with host line ends is then
 // the cause that a first run meets.
-std::optional<std::string> LineEndHint(const RunError& error, FileServices& files) {
+std::optional<std::string> LineEndHint(const RunError& error, HostFileServices& files) {
   if (!error.path().empty() && !NamesConfiguration(ParseDosPath(error.path(), true)))
     return std::nullopt;
   if (!HasOnlyLfLineEnds(files.HostPath("CONFIG.DAT"))) return std::nullopt;
@@ -136,7 +124,7 @@ std::optional<std::string> LineEndHint(const RunError& error, FileServices& file
       "CONFIG.DAT)");
 }
 
-std::optional<std::string> HintText(const RunError& error, FileServices& files,
+std::optional<std::string> HintText(const RunError& error, HostFileServices& files,
                                     const std::vector<std::string>& environment) {
   const int code = error.code();
   if (code == kInputPastEndOfFile) return LineEndHint(error, files);
@@ -152,13 +140,13 @@ std::optional<std::string> HintText(const RunError& error, FileServices& files,
     case kPathNotFound:
       return MissingDirectoryHint(path, drive, files);
     default:
-      return MissingDriveHint(drive, environment);
+      return MissingDriveHint(drive, files, environment);
   }
 }
 
 }  // namespace
 
-std::optional<std::string> FirstContactHint(const RunError& error, FileServices& files,
+std::optional<std::string> FirstContactHint(const RunError& error, HostFileServices& files,
                                             const std::vector<std::string>& environment) {
   try {
     std::optional<std::string> hint = HintText(error, files, environment);

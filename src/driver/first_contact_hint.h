@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "base/run_error.h"
-#include "files/file_services.h"
+#include "files/host_file_services.h"
 
 namespace dorozov {
 
@@ -15,9 +15,10 @@ namespace dorozov {
 // reads as one line and ends the run at 62. It says what was looked for, the
 // host path tried, and what to do. None for any other error, or for a 53,
 // 76 or 68 that names no path. The line is in the encoding of the user's
-// locale (Shift-JIS or UTF-8) throughout. `environment` holds "NAME=value"
-// strings.
-std::optional<std::string> FirstContactHint(const RunError& error, FileServices& files,
+// locale (Shift-JIS or UTF-8) throughout. What the host has is asked of
+// `files`, so that the hint looks where the run looked. `environment` holds
+// "NAME=value" strings.
+std::optional<std::string> FirstContactHint(const RunError& error, HostFileServices& files,
                                             const std::vector<std::string>& environment);
 
 }  // namespace dorozov

@@ -1,8 +1,5 @@
 #include "dry_run/dry_run_files.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <optional>
 
 #include "base/run_error.h"
@@ -20,49 +17,32 @@ HostFileSettings ScratchSettings(const std::string& directory) {
   return settings;
 }
 
-// The host directory part of a host path.
-std::string HostParent(const std::string& host_path) {
-  std::size_t slash = host_path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return host_path.substr(0, slash);
-}
-
 bool IsWriteMode(OpenMode mode) {
   return mode != OpenMode::kInput && mode != OpenMode::kRecordRead;
 }
 
 // Raises what the real run would meet when it creates or writes `path`:
-// 68 for an unknown drive (from HostPath), 76 for a missing directory,
-// 75 for a file or directory that may not be written.
-void CheckStoreWritable(FileServices& store, const Text& path) {
-  std::string host_path;
-  try {
-    host_path = store.HostPath(path);
-  } catch (RunError& error) {
-    AttachPath(error, path);
-    throw;
-  }
+// 68 for an unknown drive, 76 for a missing directory, 75 for a file or
+// directory that may not be written.
+void CheckStoreWritable(HostFileServices& store, const Text& path) {
+  const HostFileServices::HostEntry entry = store.Inspect(path);
   auto raise = [&](int code) {
     RunError error(code);
     error.set_path(path);
     throw error;
   };
-  struct stat info;
-  if (::stat(host_path.c_str(), &info) == 0) {
-    // A file without write permission bits is read-only even to root.
-    const bool read_only = (info.st_mode & 0222) == 0 || ::access(host_path.c_str(), W_OK) != 0;
-    if (!S_ISREG(info.st_mode) || read_only) raise(kPathFileAccessError);
+  if (entry.exists) {
+    if (!entry.ordinary_file || !entry.writable) raise(kPathFileAccessError);
     return;
   }
-  const std::string parent = HostParent(host_path);
-  if (::stat(parent.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) raise(kPathNotFound);
-  if (::access(parent.c_str(), W_OK | X_OK) != 0) raise(kPathFileAccessError);
+  if (!entry.parent_exists) raise(kPathNotFound);
+  if (!entry.parent_writable) raise(kPathFileAccessError);
 }
 
 }  // namespace
 
-DryRunFileServices::DryRunFileServices(FileServices& store, const std::string& scratch_directory)
+DryRunFileServices::DryRunFileServices(HostFileServices& store,
+                                       const std::string& scratch_directory)
     : store_(store), scratch_(ScratchSettings(scratch_directory)) {}
 
 DryRunFileServices::~DryRunFileServices() {
@@ -136,7 +116,8 @@ void DryRunFileServices::Close(int number) {
 void DryRunFileServices::CloseAll() {
   owners_.fill(nullptr);
   std::optional<RunError> failure;
-  for (FileServices* services : {&store_, static_cast<FileServices*>(&scratch_)}) {
+  for (FileServices* services :
+       {static_cast<FileServices*>(&store_), static_cast<FileServices*>(&scratch_)}) {
     try {
       services->CloseAll();
     } catch (const RunError& error) {
@@ -195,21 +176,6 @@ std::optional<FileIdentity> DryRunFileServices::Identify(const Text& path) {
 }
 
 void DryRunFileServices::LockDirectory(const Text& directory) { store_.LockDirectory(directory); }
-
-std::vector<Text> DryRunFileServices::FindFiles(const Text& pattern) {
-  return store_.FindFiles(pattern);
-}
-
-char DryRunFileServices::CurrentDrive() const { return store_.CurrentDrive(); }
-
-void DryRunFileServices::SetCurrentDrive(char drive) { store_.SetCurrentDrive(drive); }
-
-Text DryRunFileServices::CurrentDirectory(char drive) { return store_.CurrentDirectory(drive); }
-
-std::string DryRunFileServices::HostPath(const Text& path) {
-  if (const Text* name = ScratchNameOf(path)) return scratch_.HostPath(*name);
-  return store_.HostPath(path);
-}
 
 void DryRunFileServices::BeginBatch() { store_.BeginBatch(); }
 

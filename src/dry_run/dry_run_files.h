@@ -24,7 +24,7 @@ class DryRunFileServices final : public FileServices {
  public:
   // `store` reads the store; `scratch_directory` is an existing, empty host
   // directory that receives the written files.
-  DryRunFileServices(FileServices& store, const std::string& scratch_directory);
+  DryRunFileServices(HostFileServices& store, const std::string& scratch_directory);
   ~DryRunFileServices() override;
 
   void Open(int number, const Text& path, OpenMode mode) override;
@@ -50,14 +50,6 @@ class DryRunFileServices final : public FileServices {
   // Takes the store's lock, as the run would; it lasts while the store's
   // file services do.
   void LockDirectory(const Text& directory) override;
-  std::vector<Text> FindFiles(const Text& pattern) override;
-
-  char CurrentDrive() const override;
-  void SetCurrentDrive(char drive) override;
-  Text CurrentDirectory(char drive) override;
-
-  // A path with a scratch file gives the scratch file's host path.
-  std::string HostPath(const Text& path) override;
 
   void BeginBatch() override;
   void EndBatch() override;
@@ -71,7 +63,7 @@ class DryRunFileServices final : public FileServices {
   const Text& RedirectToScratch(const Text& path);
   FileServices& OwnerOf(int number);
 
-  FileServices& store_;
+  HostFileServices& store_;
   HostFileServices scratch_;
   std::map<std::string, Text> scratch_names_;  // store host path, upper-cased -> scratch name
   std::array<FileServices*, HostFileServices::kFileNumbers> owners_{};

@@ -5,7 +5,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "base/run_error.h"
 #include "base/text.h"
@@ -40,7 +39,8 @@ enum class OpenMode {
 
 // File services with DOS semantics: drive letters, backslash paths, names
 // whose case does not matter, fixed file numbers, DOS error codes. Every
-// failure is raised as a RunError with the code the error table names.
+// failure is raised as a RunError with the code the error table names. What
+// only the command interpreter needs is in ShellServices.
 class FileServices {
  public:
   virtual ~FileServices() = default;
@@ -104,18 +104,6 @@ class FileServices {
   // Holds the run lock of `directory` for the rest of the run, as a record
   // access open in it does: 70 when another run holds it, 76 missing.
   virtual void LockDirectory(const Text& directory) = 0;
-  // The ordinary files matching the wildcard name of `pattern` in the
-  // directory it names, as names without a directory, in host order.
-  virtual std::vector<Text> FindFiles(const Text& pattern) = 0;
-
-  virtual char CurrentDrive() const = 0;
-  // Makes `drive` current: 68 when it does not exist.
-  virtual void SetCurrentDrive(char drive) = 0;
-  // The current directory of `drive` as DOS text from its root: "\AREA0".
-  virtual Text CurrentDirectory(char drive) = 0;
-
-  // The host path that `path` names, for messages and for host programs.
-  virtual std::string HostPath(const Text& path) = 0;
 
   // Directory syncs after Delete and Rename are deferred until EndBatch,
   // which syncs every directory changed since BeginBatch.

@@ -710,6 +710,30 @@ std::string HostFileServices::HostPath(const Text& path) {
   return Locate(Complete(ParseDosPath(path), plain_names_in_working_directory_), false).HostPath();
 }
 
+HostFileServices::HostEntry HostFileServices::Inspect(const Text& path) try {
+  const Located located =
+      Locate(Complete(ParseDosPath(path), plain_names_in_working_directory_), false);
+  HostEntry entry;
+  entry.host_path = located.HostPath();
+  entry.exists = located.exists;
+  entry.ordinary_file = located.exists && S_ISREG(located.info.st_mode);
+  entry.directory = located.exists && S_ISDIR(located.info.st_mode);
+  entry.writable = located.exists && (located.info.st_mode & 0222) != 0 &&
+                   ::access(entry.host_path.c_str(), W_OK) == 0;
+  const std::string parent = located.name.empty() ? entry.host_path : located.directory;
+  struct stat parent_info;
+  entry.parent_exists = ::stat(parent.c_str(), &parent_info) == 0 && S_ISDIR(parent_info.st_mode);
+  entry.parent_writable = entry.parent_exists && ::access(parent.c_str(), W_OK | X_OK) == 0;
+  return entry;
+} catch (RunError& error) {
+  AttachPath(error, path);
+  throw;
+}
+
+std::string HostFileServices::DriveSettingPath(const std::string& value) const {
+  return !value.empty() && value[0] == '/' ? value : JoinHostPath(working_directory_, value);
+}
+
 void HostFileServices::BeginBatch() { ++batch_depth_; }
 
 void HostFileServices::EndBatch() {

@@ -16,6 +16,7 @@
 #include "files/file_services.h"
 #include "files/name_index.h"
 #include "files/open_file.h"
+#include "files/shell_services.h"
 
 namespace dorozov {
 
@@ -37,7 +38,7 @@ struct HostFileSettings {
 // regard to ASCII case or Unicode composition (NFD names are found); Shift-JIS
 // names are UTF-8 on the host, and host names in Shift-JIS bytes are found
 // too. A record file that is a symbolic link is refused (75).
-class HostFileServices : public FileServices {
+class HostFileServices : public FileServices, public ShellServices {
  public:
   static constexpr int kFileNumbers = 32;
 
@@ -64,16 +65,35 @@ class HostFileServices : public FileServices {
   bool Exists(const Text& path) override;
   std::optional<FileIdentity> Identify(const Text& path) override;
   void LockDirectory(const Text& directory) override;
-  std::vector<Text> FindFiles(const Text& pattern) override;
-
-  char CurrentDrive() const override { return current_drive_; }
-  void SetCurrentDrive(char drive) override;
-  Text CurrentDirectory(char drive) override;
-
-  std::string HostPath(const Text& path) override;
 
   void BeginBatch() override;
   void EndBatch() override;
+
+  std::vector<Text> FindFiles(const Text& pattern) override;
+  char CurrentDrive() const override { return current_drive_; }
+  void SetCurrentDrive(char drive) override;
+  Text CurrentDirectory(char drive) override;
+  std::string HostPath(const Text& path) override;
+
+  // What a DOS path names on the host, looked up as Exists and HostPath look
+  // it up; nothing is opened or changed.
+  struct HostEntry {
+    std::string host_path;
+    bool exists = false;
+    bool ordinary_file = false;
+    bool directory = false;
+    // It has a write permission bit (without one a file is read-only even
+    // to root) and this process may write it.
+    bool writable = false;
+    // The directory that holds it exists and may be written and searched.
+    bool parent_exists = false;
+    bool parent_writable = false;
+  };
+  // Raises 64 for a bad name and 68 for a missing drive, with the path.
+  HostEntry Inspect(const Text& path);
+  // The host directory a DOROZOV_DRIVE_<L> value names, as the drive roots
+  // were found from it: a relative value lies below the working directory.
+  std::string DriveSettingPath(const std::string& value) const;
 
  private:
   struct Drive {

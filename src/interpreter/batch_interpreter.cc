@@ -1,10 +1,12 @@
 #include "interpreter/batch_interpreter.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/run_error.h"
@@ -90,7 +92,8 @@ class ScriptLines {
 
 class BatchRun {
  public:
-  BatchRun(FileServices& files, Console& console) : files_(files), console_(console) {}
+  BatchRun(FileServices& files, ShellServices& shell, Console& console)
+      : files_(files), shell_(shell), console_(console) {}
 
   void Line(std::string_view text) {
     const BatchLine line = ParseBatchLine(text);
@@ -102,7 +105,7 @@ class BatchRun {
       skipping_ = false;
     }
     if (echo_ && line.verb != BatchVerb::kEmpty) {
-      Show(Text(1, files_.CurrentDrive()) + ">" + line.shown);
+      Show(Text(1, shell_.CurrentDrive()) + ">" + line.shown);
     }
     Carry(line);
   }
@@ -145,7 +148,7 @@ class BatchRun {
         return;
       case BatchVerb::kDrive:
         try {
-          files_.SetCurrentDrive(line.drive);
+          shell_.SetCurrentDrive(line.drive);
         } catch (const RunError&) {
           AreaLost("Invalid drive");
         }
@@ -169,9 +172,9 @@ class BatchRun {
   void ChangeDirectory(const Text& path) {
     const bool drive_only = path.size() == 2 && path[1] == ':';
     if (path.empty() || drive_only) {
-      const char drive = drive_only ? path[0] : files_.CurrentDrive();
+      const char drive = drive_only ? path[0] : shell_.CurrentDrive();
       try {
-        const Text directory = files_.CurrentDirectory(drive);
+        const Text directory = shell_.CurrentDirectory(drive);
         Show(Text(1, drive) + ":" + directory);
       } catch (const RunError&) {
         Show("Invalid drive");
@@ -194,7 +197,7 @@ class BatchRun {
     const Text& pattern = arguments[0];
     std::vector<Text> names;
     try {
-      names = files_.FindFiles(pattern);
+      names = shell_.FindFiles(pattern);
     } catch (const RunError& error) {
       if (error.code() == kPathNotFound) {
         Show("Path not found");
@@ -211,7 +214,7 @@ class BatchRun {
     }
     const Text directory(DirectoryPart(pattern));
     for (const Text& name : names) {
-      if (!unmoved_.empty() && unmoved_.count(files_.HostPath(directory + name)) != 0) {
+      if (!unmoved_.empty() && unmoved_.count(shell_.HostPath(directory + name)) != 0) {
         Show("Access denied");
         continue;
       }
@@ -241,13 +244,14 @@ class BatchRun {
       Show("Duplicate file name or file not found");
       ++outcome_.unrenamed;
       try {
-        if (files_.Exists(arguments[0])) unmoved_.insert(files_.HostPath(arguments[0]));
+        if (files_.Exists(arguments[0])) unmoved_.insert(shell_.HostPath(arguments[0]));
       } catch (const RunError&) {
       }
     }
   }
 
   FileServices& files_;
+  ShellServices& shell_;
   Console& console_;
   bool echo_ = true;
   bool skipping_ = false;
@@ -279,54 +283,62 @@ Text FindScript(FileServices& files, std::string_view command) {
   }
 }
 
+// Ends a step of RunBatch on every way out. Done makes the call and raises
+// its failure; when the scope is left by an error instead, the call's own
+// failure is dropped so that it does not hide that error.
+class ScopeEnd {
+ public:
+  explicit ScopeEnd(std::function<void()> end) : end_(std::move(end)) {}
+  ~ScopeEnd() {
+    if (!end_) return;
+    try {
+      end_();
+    } catch (const RunError&) {
+    }
+  }
+  ScopeEnd(const ScopeEnd&) = delete;
+  ScopeEnd& operator=(const ScopeEnd&) = delete;
+  void Done() { std::exchange(end_, nullptr)(); }
+
+ private:
+  std::function<void()> end_;
+};
+
 }  // namespace
 
-InterpreterOutcome RunBatch(FileServices& files, Console& console, const Text& command) {
+InterpreterOutcome RunBatch(FileServices& files, ShellServices& shell, Console& console,
+                            const Text& command) {
   const Text path = FindScript(files, command);
   if (path.empty()) {
     console.WriteLine("Bad command or file name");
     return InterpreterOutcome{.unrenamed = 1};
   }
   files.Open(kBatchScriptFileNumber, path, OpenMode::kInput);
-  BatchRun run(files, console);
-  try {
-    ScriptLines script(files);
-    // Before the first line has run a read failure changes nothing: it is
-    // raised. Later, the lines already run must be followed by the rest of
-    // the program (the index goes with the files), so it ends the script
-    // like a failing line.
-    std::optional<Text> line = script.Next();
-    files.BeginBatch();
+  ScopeEnd script_open([&files] { files.Close(kBatchScriptFileNumber); });
+  BatchRun run(files, shell, console);
+  ScriptLines script(files);
+  // Before the first line has run a read failure changes nothing: it is
+  // raised. Later, the lines already run must be followed by the rest of
+  // the program (the index goes with the files), so it ends the script
+  // like a failing line.
+  std::optional<Text> line = script.Next();
+  files.BeginBatch();
+  ScopeEnd batch_open([&files] { files.EndBatch(); });
+  while (line) {
+    // The script always runs to its end: a break request is dropped. Taking
+    // it also lets the console write output it holds while lines that show
+    // nothing run.
+    console.TakeBreakRequest();
+    run.Line(*line);
     try {
-      while (line) {
-        // The script always runs to its end: a break request is dropped. Taking
-        // it also lets the console write output it holds while lines that show
-        // nothing run.
-        console.TakeBreakRequest();
-        run.Line(*line);
-        try {
-          line = script.Next();
-        } catch (const RunError& error) {
-          if (!script.AllRead()) run.ScriptLost(error.code());
-          break;
-        }
-      }
-    } catch (...) {
-      try {
-        files.EndBatch();
-      } catch (const RunError&) {
-      }
-      throw;
+      line = script.Next();
+    } catch (const RunError& error) {
+      if (!script.AllRead()) run.ScriptLost(error.code());
+      break;
     }
-    files.EndBatch();
-  } catch (...) {
-    try {
-      files.Close(kBatchScriptFileNumber);
-    } catch (const RunError&) {
-    }
-    throw;
   }
-  files.Close(kBatchScriptFileNumber);
+  batch_open.Done();
+  script_open.Done();
   return run.outcome();
 }
 

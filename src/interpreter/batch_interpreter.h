@@ -2,6 +2,7 @@
 
 #include "console/console.h"
 #include "files/file_services.h"
+#include "files/shell_services.h"
 #include "interpreter/command_interpreter.h"
 
 namespace dorozov {
@@ -23,7 +24,9 @@ inline constexpr int kBatchScriptFileNumber = 20;
 // the script is looked for (other than a name that names no file) or before
 // its first line is read, and errors that are not RunErrors, are raised; a
 // read that fails after lines have run shows the error's message, counts as
-// one unrenamed line and ends the script.
-InterpreterOutcome RunBatch(FileServices& files, Console& console, const Text& command);
+// one unrenamed line and ends the script. Drive lines, CD without a path,
+// DEL's wildcards and the host paths that tell files apart go to `shell`.
+InterpreterOutcome RunBatch(FileServices& files, ShellServices& shell, Console& console,
+                            const Text& command);
 
 }  // namespace dorozov

@@ -460,11 +460,6 @@ class FailingRenameFiles final : public FileServices {
   bool Exists(const Text& path) override { return inner_.Exists(path); }
   std::optional<FileIdentity> Identify(const Text& path) override { return inner_.Identify(path); }
   void LockDirectory(const Text& directory) override { inner_.LockDirectory(directory); }
-  std::vector<Text> FindFiles(const Text& pattern) override { return inner_.FindFiles(pattern); }
-  char CurrentDrive() const override { return inner_.CurrentDrive(); }
-  void SetCurrentDrive(char drive) override { inner_.SetCurrentDrive(drive); }
-  Text CurrentDirectory(char drive) override { return inner_.CurrentDirectory(drive); }
-  std::string HostPath(const Text& path) override { return inner_.HostPath(path); }
   void BeginBatch() override {
     ++batches_begun;
     inner_.BeginBatch();
@@ -488,7 +483,7 @@ TEST_F(BatchStoreTest, TheBatchEndsEvenWhenAnErrorEscapes) {
                 CrLfLines({"ECHO OFF", "B:", "CD B:\\AREA0", "DEL 3.KPX", "REN 7.KPX 3.KPX",
                            "ECHO not reached"}));
   FailingRenameFiles files(*files_);
-  HostCommandInterpreter interpreter(files, *console_);
+  HostCommandInterpreter interpreter(files, *files_, *console_);
 
   EXPECT_THROW(interpreter.Run(std::nullopt, "B:\\SYS\\RENALL"), std::runtime_error);
 

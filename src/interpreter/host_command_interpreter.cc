@@ -46,19 +46,20 @@ void RunHostProgram(Console& console, const std::string& path, const Text& comma
 
 }  // namespace
 
-HostCommandInterpreter::HostCommandInterpreter(FileServices& files, Console& console)
-    : files_(files), console_(console) {}
+HostCommandInterpreter::HostCommandInterpreter(FileServices& files, ShellServices& shell,
+                                               Console& console)
+    : files_(files), shell_(shell), console_(console) {}
 
 InterpreterOutcome HostCommandInterpreter::Run(const std::optional<Text>& program,
                                                const Text& command) {
   InterpreterOutcome outcome;
   if (!program) {
-    outcome = RunBatch(files_, console_, command);
+    outcome = RunBatch(files_, shell_, console_, command);
   } else {
     std::string path = *program;
     if (IsDosPath(*program)) {
       try {
-        path = files_.HostPath(*program);
+        path = shell_.HostPath(*program);
       } catch (const RunError&) {
         throw RunError(kIllegalFunctionCall);
       }

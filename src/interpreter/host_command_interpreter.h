@@ -4,6 +4,8 @@
 
 #include "console/console.h"
 #include "files/file_services.h"
+#include "files/host_file_services.h"
+#include "files/shell_services.h"
 #include "interpreter/command_interpreter.h"
 
 namespace dorozov {
@@ -13,12 +15,15 @@ namespace dorozov {
 // as a host program with the arguments "/C" and the command, in the
 // program's own environment, and waited for; its exit status is not looked
 // at and the outcome counts nothing. A program text with a backslash or a
-// drive prefix is a DOS path and is mapped through files.HostPath; any
+// drive prefix is a DOS path and is mapped through shell.HostPath; any
 // other text is a host path used as it is. Either way a break request left
 // pending by the run is cleared afterwards.
 class HostCommandInterpreter final : public CommandInterpreter {
  public:
-  HostCommandInterpreter(FileServices& files, Console& console);
+  HostCommandInterpreter(FileServices& files, ShellServices& shell, Console& console);
+  // Both seams from the host's own file services.
+  HostCommandInterpreter(HostFileServices& files, Console& console)
+      : HostCommandInterpreter(files, files, console) {}
 
   // Raises 5 when the program cannot be started (missing, not executable,
   // a DOS path with no host counterpart), 7 when memory is short.
@@ -26,6 +31,7 @@ class HostCommandInterpreter final : public CommandInterpreter {
 
  private:
   FileServices& files_;
+  ShellServices& shell_;
   Console& console_;
 };
 

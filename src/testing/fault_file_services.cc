@@ -67,7 +67,7 @@ int FaultCodeFor(FileOperation operation, bool record_file) {
   return DosErrorFor(EIO, transfer);
 }
 
-FaultFileServices::FaultFileServices(FileServices& inner, FaultPlan plan,
+FaultFileServices::FaultFileServices(HostFileServices& inner, FaultPlan plan,
                                      std::function<void(const OperationInfo&)> observer)
     : ForwardingFileServices(inner), plan_(std::move(plan)), observer_(std::move(observer)) {
   // A write beyond the size limit then fails with EFBIG instead of killing
@@ -179,7 +179,7 @@ void FaultFileServices::Open(int number, const Text& path, OpenMode mode) {
   ForwardingFileServices::Open(number, path, mode);
   Tracked file;
   file.mode = mode;
-  file.host_path = inner().HostPath(path);
+  file.host_path = shell().HostPath(path);
   tracked_[number] = file;
 }
 

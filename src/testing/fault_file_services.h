@@ -56,12 +56,12 @@ struct InjectedFault {
 // delete or a directory change, EBUSY for a rename, ENODEV for a drive.
 int FaultCodeFor(FileOperation operation, bool record_file);
 
-// File services that count the operations of a run and make one of them
-// fail as the plan says. `observer` sees every counted operation before it
-// runs (also in runs without a fault).
+// File services that count the operations of a run, the interpreter's
+// included, and make one of them fail as the plan says. `observer` sees
+// every counted operation before it runs (also in runs without a fault).
 class FaultFileServices : public ForwardingFileServices {
  public:
-  FaultFileServices(FileServices& inner, FaultPlan plan,
+  FaultFileServices(HostFileServices& inner, FaultPlan plan,
                     std::function<void(const OperationInfo&)> observer = {});
   ~FaultFileServices() override;
 

@@ -104,7 +104,7 @@ SweepRunResult RunSwept(const std::string& store_dir, const SweepRunPlan& plan) 
     HostConsole host_console(input_fd, output_fd);
     BreakAtCheckConsole console(host_console, plan.break_at,
                                 [&files] { return files.phase() != ScriptPhase::kBefore; });
-    HostCommandInterpreter interpreter(files, console);
+    HostCommandInterpreter interpreter(files, files, console);
     RunState run(files, console, interpreter, {});
     result.exit_code = RunProgram(run);
     result.operations = files.operations();

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "files/file_services.h"
+#include "files/host_file_services.h"
+#include "files/shell_services.h"
 
 namespace dorozov::testing {
 
@@ -25,13 +27,15 @@ enum class FileOperation {
   kSetCurrentDrive,
 };
 
-// Passes every call to the real file services; Before runs first and may
-// raise instead (fault injection) or count. Queries that change nothing
-// (IsOpen, CurrentDrive, CurrentDirectory, HostPath, batches) pass
-// straight through.
-class ForwardingFileServices : public FileServices {
+// Passes every call to the real file services and the interpreter's shell
+// services; Before runs first and may raise instead (fault injection) or
+// count. Queries that change nothing (IsOpen, CurrentDrive,
+// CurrentDirectory, HostPath, batches) pass straight through.
+class ForwardingFileServices : public FileServices, public ShellServices {
  public:
-  explicit ForwardingFileServices(FileServices& inner) : inner_(inner) {}
+  ForwardingFileServices(FileServices& inner, ShellServices& shell)
+      : inner_(inner), shell_(shell) {}
+  explicit ForwardingFileServices(HostFileServices& host) : ForwardingFileServices(host, host) {}
 
   void Open(int number, const Text& path, OpenMode mode) override {
     Before(FileOperation::kOpen, number, path);
@@ -94,19 +98,20 @@ class ForwardingFileServices : public FileServices {
     Before(FileOperation::kLockDirectory, 0, directory);
     inner_.LockDirectory(directory);
   }
-  std::vector<Text> FindFiles(const Text& pattern) override {
-    Before(FileOperation::kFindFiles, 0, pattern);
-    return inner_.FindFiles(pattern);
-  }
-  char CurrentDrive() const override { return inner_.CurrentDrive(); }
-  void SetCurrentDrive(char drive) override {
-    Before(FileOperation::kSetCurrentDrive, 0, {});
-    inner_.SetCurrentDrive(drive);
-  }
-  Text CurrentDirectory(char drive) override { return inner_.CurrentDirectory(drive); }
-  std::string HostPath(const Text& path) override { return inner_.HostPath(path); }
   void BeginBatch() override { inner_.BeginBatch(); }
   void EndBatch() override { inner_.EndBatch(); }
+
+  std::vector<Text> FindFiles(const Text& pattern) override {
+    Before(FileOperation::kFindFiles, 0, pattern);
+    return shell_.FindFiles(pattern);
+  }
+  char CurrentDrive() const override { return shell_.CurrentDrive(); }
+  void SetCurrentDrive(char drive) override {
+    Before(FileOperation::kSetCurrentDrive, 0, {});
+    shell_.SetCurrentDrive(drive);
+  }
+  Text CurrentDirectory(char drive) override { return shell_.CurrentDirectory(drive); }
+  std::string HostPath(const Text& path) override { return shell_.HostPath(path); }
 
  protected:
   // Runs before each operation that touches the disk; may raise.
@@ -114,9 +119,11 @@ class ForwardingFileServices : public FileServices {
   // The write itself; a wrapper may replace it to cut a write short.
   virtual void WriteThrough(int number, std::string_view bytes) { inner_.Write(number, bytes); }
   FileServices& inner() { return inner_; }
+  ShellServices& shell() { return shell_; }
 
  private:
   FileServices& inner_;
+  ShellServices& shell_;
 };
 
 }  // namespace dorozov::testing

@@ -123,11 +123,6 @@ class StringFile : public FileServices {
   bool Exists(const Text&) override { Unused(); }
   std::optional<FileIdentity> Identify(const Text&) override { Unused(); }
   void LockDirectory(const Text&) override { Unused(); }
-  std::vector<Text> FindFiles(const Text&) override { Unused(); }
-  char CurrentDrive() const override { Unused(); }
-  void SetCurrentDrive(char) override { Unused(); }
-  Text CurrentDirectory(char) override { Unused(); }
-  std::string HostPath(const Text&) override { Unused(); }
   void BeginBatch() override { Unused(); }
   void EndBatch() override { Unused(); }
 
