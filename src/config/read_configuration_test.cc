@@ -3,9 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/run_error.h"
-#include "testing/program_runner.h"
 #include "testing/run_fixture.h"
-#include "testing/store_builder.h"
 
 namespace dorozov::testing {
 namespace {
@@ -22,9 +20,8 @@ struct Slots {
 };
 
 Slots Read(const std::string& config) {
-  TempDir dir;
-  WriteFileBytes(dir / "CONFIG.DAT", config);
-  InProcessRun run(dir.path());
+  InMemoryRun run;
+  run.files().AddFile("C:\\CONFIG.DAT", config);
   Slots slots;
   try {
     ReadConfiguration(run.run());
@@ -156,8 +153,7 @@ TEST(ReadConfigurationTest, EndsOfFile) {
 }
 
 TEST(ReadConfigurationTest, MissingFileIsFileNotFound) {
-  TempDir dir;
-  InProcessRun run(dir.path());
+  InMemoryRun run;
   try {
     ReadConfiguration(run.run());
     FAIL() << "no error";

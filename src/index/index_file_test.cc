@@ -3,14 +3,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 
 #include "base/run_error.h"
 #include "files/host_file_services.h"
 #include "testing/error_code.h"
-#include "testing/forwarding_file_services.h"
+#include "testing/memory_file_services.h"
 #include "testing/program_runner.h"
 #include "testing/store_builder.h"
 
@@ -19,21 +18,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Counts the repositionings of the file.
-class SeekCounter : public ForwardingFileServices {
- public:
-  using ForwardingFileServices::ForwardingFileServices;
-  int seeks = 0;
-
- protected:
-  void Before(FileOperation operation, int, const Text&) override {
-    if (operation == FileOperation::kSeek) ++seeks;
-  }
-};
-
 struct IndexFixture {
-  TempDir dir;
-  HostFileServices files{HostFileSettings{.working_directory = dir.path()}};
+  MemoryFileServices files;
   IndexFile index{files, 2};
 };
 
@@ -49,7 +35,7 @@ TEST(IndexFileTest, MissingFileIsCreatedEmpty) {
   EXPECT_EQ(f.index.Length(), 0u);
   EXPECT_EQ(f.index.RecordCount(), 0u);
   EXPECT_TRUE(f.index.OpenedForReadWrite());
-  EXPECT_TRUE(fs::exists(f.dir / "FILES.DAT"));
+  EXPECT_EQ(f.files.FileBytes("C:\\FILES.DAT"), "");
 }
 
 TEST(IndexFileTest, LengthsAndRecordCounts) {
@@ -57,7 +43,7 @@ TEST(IndexFileTest, LengthsAndRecordCounts) {
                                                          {767, 2}, {768, 3}, {2600, 10}};
   for (auto [length, count] : cases) {
     IndexFixture f;
-    WriteFileBytes(f.dir / "FILES.DAT", Bytes(length, 'A'));
+    f.files.AddFile("C:\\FILES.DAT", Bytes(length, 'A'));
     f.index.Open("FILES.DAT");
     EXPECT_EQ(f.index.Length(), length);
     EXPECT_EQ(f.index.RecordCount(), count) << length;
@@ -67,7 +53,7 @@ TEST(IndexFileTest, LengthsAndRecordCounts) {
 TEST(IndexFileTest, ReadsPastTheEndGiveZeroBytes) {
   IndexFixture f;
   std::string content = Bytes(300, 'A');
-  WriteFileBytes(f.dir / "FILES.DAT", content);
+  f.files.AddFile("C:\\FILES.DAT", content);
   f.index.Open("FILES.DAT");
   f.index.ReadRecord(2);  // 44 bytes, then zeros
   std::string record(f.index.buffer().data(), 256);
@@ -81,7 +67,7 @@ TEST(IndexFileTest, ReadsPastTheEndGiveZeroBytes) {
 TEST(IndexFileTest, FieldsCoverTheFirst115Bytes) {
   IndexFixture f;
   std::string content = Bytes(256, '0');
-  WriteFileBytes(f.dir / "FILES.DAT", content);
+  f.files.AddFile("C:\\FILES.DAT", content);
   f.index.Open("FILES.DAT");
   f.index.ReadRecord(1);
   std::string joined;
@@ -120,7 +106,7 @@ TEST(IndexFileTest, FreshBufferWritesZeros) {
   f.index.StoreLeft(6, "title");
   f.index.WriteRecord(2);
   f.index.Close();
-  std::string bytes = ReadFileBytes(f.dir / "FILES.TMP");
+  std::string bytes = f.files.FileBytes("C:\\FILES.TMP").value_or("");
   ASSERT_EQ(bytes.size(), 512u);
   EXPECT_EQ(bytes.substr(0, 256), std::string(256, '\0'));
   EXPECT_EQ(bytes.substr(256 + 24, 35), "title" + std::string(30, ' '));
@@ -128,24 +114,22 @@ TEST(IndexFileTest, FreshBufferWritesZeros) {
 }
 
 TEST(IndexFileTest, ConsecutiveRecordsAreNotRepositioned) {
-  TempDir dir;
-  WriteFileBytes(dir / "FILES.DAT", Bytes(256 * 5, 'A'));
-  HostFileServices real(HostFileSettings{.working_directory = dir.path()});
-  SeekCounter files(real);
-  IndexFile index(files, 2);
-  index.Open("FILES.DAT");
-  index.ReadRecord(2);
-  index.ReadRecord(3);
-  index.ReadRecord(4);
-  EXPECT_EQ(files.seeks, 1);
-  index.ReadRecord(2);
-  EXPECT_EQ(files.seeks, 2);
+  IndexFixture f;
+  f.files.AddFile("C:\\FILES.DAT", Bytes(256 * 5, 'A'));
+  f.index.Open("FILES.DAT");
+  const int seeks = f.files.counts().seek;
+  f.index.ReadRecord(2);
+  f.index.ReadRecord(3);
+  f.index.ReadRecord(4);
+  EXPECT_EQ(f.files.counts().seek, seeks + 1);
+  f.index.ReadRecord(2);
+  EXPECT_EQ(f.files.counts().seek, seeks + 2);
 }
 
 TEST(IndexFileTest, ScanVisitsCompleteRecordsAndLeavesTheFileToBeRepositioned) {
   IndexFixture f;
   std::string content = Bytes(256 * 300 + 40, 'A');  // more than one block, a partial tail
-  WriteFileBytes(f.dir / "FILES.DAT", content);
+  f.files.AddFile("C:\\FILES.DAT", content);
   f.index.Open("FILES.DAT");
   f.index.ReadRecord(1);
   std::string seen;
@@ -165,8 +149,7 @@ TEST(IndexFileTest, ScanVisitsCompleteRecordsAndLeavesTheFileToBeRepositioned) {
 TEST(IndexFileTest, ReadOnlyIndexOpensForReading) {
   IndexFixture f;
   std::string content = Bytes(512, 'A');
-  WriteFileBytes(f.dir / "FILES.DAT", content);
-  chmod((f.dir / "FILES.DAT").c_str(), 0444);
+  f.files.AddFile("C:\\FILES.DAT", content, /*read_only=*/true);
   f.index.Open("FILES.DAT");
   EXPECT_FALSE(f.index.OpenedForReadWrite());
   f.index.ReadRecord(2);
@@ -175,7 +158,7 @@ TEST(IndexFileTest, ReadOnlyIndexOpensForReading) {
 
 TEST(IndexFileTest, OpenFailures) {
   IndexFixture f;
-  fs::create_directory(f.dir / "SUB");
+  f.files.AddDirectory("C:\\SUB");
   const std::pair<std::string, int> cases[] = {
       {"C:\\NOWHERE\\FILES.DAT", kPathNotFound},
       {"C:\\SUB", kPathFileAccessError},
@@ -187,8 +170,13 @@ TEST(IndexFileTest, OpenFailures) {
   }
 }
 
+// On the disk: the system itself cuts the write short.
 TEST(IndexFileTest, ShortWriteClosesTheFileAndKeepsWholeRecords) {
-  IndexFixture f;
+  struct {
+    TempDir dir;
+    HostFileServices files{HostFileSettings{.working_directory = dir.path()}};
+    IndexFile index{files, 2};
+  } f;
   f.index.Open("FILES.TMP");
   f.index.WriteRecord(1);
   struct sigaction ignore {
