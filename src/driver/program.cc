@@ -22,10 +22,9 @@ constexpr std::string_view kBannerRow1 =
     "\x82y\x82n\x82q\x82u\x82h  \x8D\x82\x91\xAC\x83\\\x81[\x83g\x83v\x83\x8D\x83O\x83\x89\x83\x80"
     "  Version 1.0";
 
-enum class SequenceEnd { kNormal, kQuiet };
+}  // namespace
 
-// Steps 2 to 8 of the top-level sequence; raises RunError and BreakEnd.
-SequenceEnd RunSequence(RunState& run) {
+SequenceEnd RunSequence(RunState& run, const SequenceHooks& hooks) {
   Console& console = run.console;
   console.Clear();
   CheckBreak(run);
@@ -46,13 +45,12 @@ SequenceEnd RunSequence(RunState& run) {
     case UnfinishedRun::kDeclined:
       return SequenceEnd::kQuiet;
   }
+  if (hooks.before_index) hooks.before_index(run);
   if (!ConfirmRun(run)) return SequenceEnd::kQuiet;
   RenumberPass(run);
   RunCompletion(run);
   return SequenceEnd::kNormal;
 }
-
-}  // namespace
 
 int RunProgram(RunState& run) {
   try {

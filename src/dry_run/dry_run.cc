@@ -5,33 +5,50 @@
 #include <optional>
 
 #include "base/run_error.h"
-#include "completion/command_launch.h"
+#include "completion/completion_journal.h"
 #include "completion/finish_completion.h"
-#include "completion/master_script.h"
-#include "completion/unfinished_run.h"
-#include "config/read_configuration.h"
 #include "driver/check_break.h"
 #include "driver/first_contact_hint.h"
+#include "driver/program.h"
 #include "driver/run_state.h"
 #include "dry_run/dry_run_console.h"
 #include "dry_run/dry_run_files.h"
 #include "dry_run/dry_run_report.h"
 #include "dry_run/dry_run_scratch.h"
 #include "files/host_file_services.h"
-#include "index/confirm_run.h"
-#include "pass/renumber_pass.h"
+#include "index/index_file.h"
 #include "text/text_rules.h"
 
 namespace dorozov {
 
 namespace {
 
-// A dry run hands nothing to the command interpreter.
-class NoCommandInterpreter final : public CommandInterpreter {
+// The command interpreter of a dry run: it runs nothing, and keeps the
+// command and the lines of the master script it names.
+class DryRunInterpreter final : public CommandInterpreter {
  public:
-  InterpreterOutcome Run(const std::optional<Text>&, const Text&) override {
-    throw RunError(kInternalError, "Dry run: no command is run");
+  explicit DryRunInterpreter(FileServices& files) : files_(files) {}
+
+  // The completion names its master script without the extension.
+  InterpreterOutcome Run(const std::optional<Text>&, const Text& command) override {
+    command_ = command;
+    script_path_ = command + ".BAT";
+    files_.Open(kMasterScriptFileNumber, script_path_, OpenMode::kInput);
+    while (!AtEndOfFile(files_, kMasterScriptFileNumber))
+      script_.push_back(ReadTextLine(files_, kMasterScriptFileNumber));
+    files_.Close(kMasterScriptFileNumber);
+    return {};
   }
+
+  const std::optional<Text>& command() const { return command_; }
+  const Text& script_path() const { return script_path_; }
+  const std::vector<Text>& script() const { return script_; }
+
+ private:
+  FileServices& files_;
+  std::optional<Text> command_;
+  Text script_path_;
+  std::vector<Text> script_;
 };
 
 struct DryRunEnd {
@@ -40,57 +57,61 @@ struct DryRunEnd {
   std::optional<std::string> hint;
 };
 
-// The master script as written, one text per line.
-std::vector<Text> ReadMasterScript(RunState& run, const Text& path) {
-  std::vector<Text> lines;
-  run.files.Open(kMasterScriptFileNumber, path, OpenMode::kInput);
-  while (!AtEndOfFile(run.files, kMasterScriptFileNumber))
-    lines.push_back(ReadTextLine(run.files, kMasterScriptFileNumber));
-  run.files.Close(kMasterScriptFileNumber);
-  return lines;
-}
-
-// The run's own steps up to the completion's launch of the master script,
-// on the dry run's seams. Raises RunError and BreakEnd as the run would.
-DryRunResult SimulateSteps(RunState& run) {
-  ReadConfiguration(run);
-  DryRunResult result;
-  if (const std::optional<CompletionPlan> plan = FindUnfinishedCompletion(run)) {
-    const PlanProgress progress = AssessPlan(run, *plan);
-    UnfinishedSortPlan& unfinished = result.unfinished.emplace();
-    unfinished.system_dir = plan->system_dir;
-    unfinished.renames_done = progress.renames_done;
-    unfinished.renames_left = progress.renames_left;
-    for (const AreaPlan& area : plan->areas) {
-      for (const PlanStep& step : area.steps) unfinished.delete_lines += step.rename ? 0 : 1;
-    }
-    return result;
-  }
-
-  const Text& system_dir = run.settings.SystemDir();
-  result.index_path = JoinText({system_dir, "\\FILES.DAT"});
-  // A run would create a missing index; a dry run refuses instead. The
-  // open raises 53, 76 or 68 with the path.
+// A run would create a missing index; a dry run refuses it instead, with
+// the 53, 76 or 68 of the open and the path. Its size is the index's as the
+// run finds it.
+void LookAtIndex(RunState& run, DryRunResult& result) {
+  result.index_path = JoinText({run.settings.SystemDir(), "\\FILES.DAT"});
   CheckBreak(run);
   run.files.Open(kIndexFileNumber, result.index_path, OpenMode::kInput);
+  result.index_bytes = run.files.Length(kIndexFileNumber);
   run.files.Close(kIndexFileNumber);
+  result.records = static_cast<std::uint32_t>(result.index_bytes / kRecordLength);
+}
 
-  const bool go_ahead = ConfirmRun(run);
-  result.index_bytes = run.index.Length();
-  result.records = run.index.RecordCount();
-  if (!go_ahead) {
+// What finishing the earlier run's completion did, told from the store: the
+// dry run changed nothing in it, so its journal and files are as the run
+// found them.
+UnfinishedSortPlan UnfinishedFromStore(RunState& run, FileServices& store) {
+  DryRunConsole console;
+  DryRunInterpreter interpreter(store);
+  RunState view(store, console, interpreter, run.environment);
+  view.settings = run.settings;
+  const JournalFound found = ReadJournal(view);
+  if (found.kind != JournalFound::Kind::kComplete)
+    throw RunError(kInternalError, "Dry run: the journal of the finished sort is gone");
+  const PlanProgress progress = AssessPlan(view, found.plan);
+  UnfinishedSortPlan unfinished;
+  unfinished.system_dir = found.plan.system_dir;
+  unfinished.renames_done = progress.renames_done;
+  unfinished.renames_left = progress.renames_left;
+  for (const AreaPlan& area : found.plan.areas) {
+    for (const PlanStep& step : area.steps) unfinished.delete_lines += step.rename ? 0 : 1;
+  }
+  return unfinished;
+}
+
+// The run's own top-level sequence on the dry run's seams, and what it did.
+// Raises RunError and BreakEnd as the run would.
+DryRunResult SimulateRun(RunState& run, FileServices& store, DryRunInterpreter& interpreter) {
+  DryRunResult result;
+  const SequenceEnd end = RunSequence(
+      run,
+      SequenceHooks{.before_index = [&result](RunState& state) { LookAtIndex(state, result); }});
+  run.files.CloseAll();
+  if (run.resumed_completion) {
+    result.unfinished = UnfinishedFromStore(run, store);
+    return result;
+  }
+  if (end == SequenceEnd::kQuiet) {
     result.too_short = true;
     return result;
   }
-  RenumberPass(run);
-  CheckBreak(run);
-  run.files.CloseAll();
-  BuildMasterScript(run);
-
-  result.command = JoinText({system_dir, "\\RENALL"});
-  if (result.command.size() > kCommandLimit) throw RunError(kIllegalFunctionCall);
-  result.master_script_path = JoinText({system_dir, "\\RENALL.BAT"});
-  result.master_script = ReadMasterScript(run, result.master_script_path);
+  if (!interpreter.command())
+    throw RunError(kInternalError, "Dry run: the completion ran no command");
+  result.command = *interpreter.command();
+  result.master_script_path = interpreter.script_path();
+  result.master_script = interpreter.script();
   for (int area = 0; area < kAreaCount; ++area)
     result.area_dirs[static_cast<std::size_t>(area)] = run.settings.AreaDir(area);
   result.counts = run.entry_counts;
@@ -106,11 +127,10 @@ DryRunEnd Simulate(const std::vector<std::string>& environment) {
     HostFileServices store(HostFileSettings::FromEnvironment(environment));
     DryRunFileServices files(store, scratch.path());
     DryRunConsole console;
-    NoCommandInterpreter interpreter;
+    DryRunInterpreter interpreter(files);
     RunState run(files, console, interpreter, environment);
     try {
-      end.result = SimulateSteps(run);
-      run.files.CloseAll();
+      end.result = SimulateRun(run, store, interpreter);
     } catch (const RunError& error) {
       end.error = error;
       end.hint = FirstContactHint(error, store, environment);

@@ -5,7 +5,7 @@
 
 namespace dorozov {
 
-// The console of a dry run: nothing is shown and nothing is read. The one
+// The console of a dry run: nothing is shown and nothing is read. Every
 // question of a run is answered with Y, since a dry run changes nothing;
 // SIGINT, SIGTERM and SIGHUP set the break request, so that the run stops
 // between two steps and its scratch files are removed.

@@ -1,5 +1,6 @@
 #include "dry_run/dry_run_files.h"
 
+#include <cerrno>
 #include <optional>
 
 #include "base/run_error.h"
@@ -21,22 +22,10 @@ bool IsWriteMode(OpenMode mode) {
   return mode != OpenMode::kInput && mode != OpenMode::kRecordRead;
 }
 
-// Raises what the real run would meet when it creates or writes `path`:
-// 68 for an unknown drive, 76 for a missing directory, 75 for a file or
-// directory that may not be written.
-void CheckStoreWritable(HostFileServices& store, const Text& path) {
-  const HostFileServices::HostEntry entry = store.Inspect(path);
-  auto raise = [&](int code) {
-    RunError error(code);
-    error.set_path(path);
-    throw error;
-  };
-  if (entry.exists) {
-    if (!entry.ordinary_file || !entry.writable) raise(kPathFileAccessError);
-    return;
-  }
-  if (!entry.parent_exists) raise(kPathNotFound);
-  if (!entry.parent_writable) raise(kPathFileAccessError);
+[[noreturn]] void Raise(int code, const Text& path) {
+  RunError error(code);
+  error.set_path(path);
+  throw error;
 }
 
 }  // namespace
@@ -52,23 +41,74 @@ DryRunFileServices::~DryRunFileServices() {
   }
 }
 
-const Text* DryRunFileServices::ScratchNameOf(const Text& path) {
-  std::string key;
+DryRunFileServices::View DryRunFileServices::ViewOf(const Text& path) {
+  View view;
   try {
-    key = AsciiUpperSjis(store_.HostPath(path));
-  } catch (const RunError&) {
-    return nullptr;
+    view.key = AsciiUpperSjis(store_.HostPath(path));
+  } catch (RunError& error) {
+    AttachPath(error, path);
+    throw;
   }
-  auto found = scratch_names_.find(key);
-  return found == scratch_names_.end() ? nullptr : &found->second;
+  auto found = overlay_.find(view.key);
+  if (found != overlay_.end()) view.overlaid = &found->second;
+  return view;
 }
 
-const Text& DryRunFileServices::RedirectToScratch(const Text& path) {
-  if (const Text* name = ScratchNameOf(path)) return *name;
-  CheckStoreWritable(store_, path);
-  const std::string key = AsciiUpperSjis(store_.HostPath(path));
-  Text name = "C:\\S" + std::to_string(scratch_names_.size() + 1) + ".TMP";
-  return scratch_names_.emplace(key, std::move(name)).first->second;
+std::optional<Text> DryRunFileServices::StoreFileOf(const View& view, const Text& path) const {
+  if (view.overlaid == nullptr) return path;
+  if (view.overlaid->kind == Overlaid::Kind::kStore) return view.overlaid->name;
+  return std::nullopt;
+}
+
+bool DryRunFileServices::ViewExists(const View& view, const Text& path) {
+  if (view.overlaid != nullptr && view.overlaid->kind == Overlaid::Kind::kScratch)
+    return scratch_.Exists(view.overlaid->name);
+  const std::optional<Text> file = StoreFileOf(view, path);
+  return file && store_.Exists(*file);
+}
+
+void DryRunFileServices::CheckWritable(const View& view, const Text& path) {
+  const Overlaid* overlaid = view.overlaid;
+  const bool renamed_here = overlaid != nullptr && overlaid->kind == Overlaid::Kind::kStore;
+  const HostFileServices::HostEntry entry = store_.Inspect(renamed_here ? overlaid->name : path);
+  // A deleted name is free in the real run, whatever the store still holds.
+  const bool present =
+      entry.exists && (overlaid == nullptr || overlaid->kind != Overlaid::Kind::kGone);
+  if (present) {
+    if (!entry.ordinary_file || !entry.writable) Raise(kPathFileAccessError, path);
+    return;
+  }
+  if (!entry.parent_exists) Raise(kPathNotFound, path);
+  if (!entry.parent_writable) Raise(kPathFileAccessError, path);
+}
+
+const Text& DryRunFileServices::RedirectToScratch(const View& view, const Text& path) {
+  CheckWritable(view, path);
+  Overlaid& overlaid = overlay_[view.key];
+  overlaid.kind = Overlaid::Kind::kScratch;
+  overlaid.name = "C:\\S" + std::to_string(++scratch_count_) + ".TMP";
+  return overlaid.name;
+}
+
+void DryRunFileServices::CheckNotOpen(const std::string& key) const {
+  for (std::size_t number = 0; number < owners_.size(); ++number) {
+    if (owners_[number] != nullptr && open_keys_[number] == key) throw RunError(kFileAlreadyOpen);
+  }
+}
+
+Text DryRunFileServices::Anchored(const Text& path) {
+  const DosPath parsed = ParseDosPath(path);
+  const char drive = parsed.drive != 0 ? parsed.drive : store_.CurrentDrive();
+  Text text{drive, ':'};
+  // A name without a drive lies in the current directory of the current
+  // drive; the working directory is the root of that drive unless a drive
+  // setting says otherwise.
+  if (!parsed.absolute) {
+    const Text directory = store_.CurrentDirectory(drive);
+    if (directory != "\\") text += directory;
+  }
+  for (const std::string& name : parsed.components) text += "\\" + name;
+  return text;
 }
 
 FileServices& DryRunFileServices::OwnerOf(int number) {
@@ -81,20 +121,27 @@ FileServices& DryRunFileServices::OwnerOf(int number) {
 
 void DryRunFileServices::Open(int number, const Text& path, OpenMode mode) {
   if (IsOpen(number)) throw RunError(kFileAlreadyOpen);
+  const View view = ViewOf(path);
+  const Overlaid* overlaid = view.overlaid;
   FileServices* owner = &store_;
   Text target = path;
-  if (const Text* name = ScratchNameOf(path)) {
+  if (overlaid != nullptr && overlaid->kind == Overlaid::Kind::kScratch) {
     owner = &scratch_;
-    target = *name;
-    if (IsWriteMode(mode)) CheckStoreWritable(store_, path);
-  } else if (mode == OpenMode::kOutput || (mode != OpenMode::kInput && !store_.Exists(path))) {
+    target = overlaid->name;
+    if (IsWriteMode(mode)) CheckWritable(view, path);
+  } else if (mode == OpenMode::kOutput || (mode != OpenMode::kInput && !ViewExists(view, path))) {
     owner = &scratch_;
-    target = RedirectToScratch(path);
-  } else if (mode != OpenMode::kInput) {
-    // An existing store file under record access: the real run's refusals
-    // for writing are raised, and the file is only read.
-    if (IsWriteMode(mode)) CheckStoreWritable(store_, path);
-    mode = OpenMode::kRecordRead;
+    target = RedirectToScratch(view, path);
+  } else if (const std::optional<Text> file = StoreFileOf(view, path)) {
+    target = *file;
+    if (mode != OpenMode::kInput) {
+      // An existing store file under record access: the real run's refusals
+      // for writing are raised, and the file is only read.
+      if (IsWriteMode(mode)) CheckWritable(view, path);
+      mode = OpenMode::kRecordRead;
+    }
+  } else {
+    Raise(kFileNotFound, path);
   }
   try {
     owner->Open(number, target, mode);
@@ -102,19 +149,23 @@ void DryRunFileServices::Open(int number, const Text& path, OpenMode mode) {
     error.set_path(path);
     throw;
   }
-  if (number >= 0 && number < HostFileServices::kFileNumbers)
+  if (number >= 0 && number < HostFileServices::kFileNumbers) {
     owners_[static_cast<std::size_t>(number)] = owner;
+    open_keys_[static_cast<std::size_t>(number)] = view.key;
+  }
 }
 
 void DryRunFileServices::Close(int number) {
   if (number < 0 || number >= HostFileServices::kFileNumbers) return;
   FileServices* owner = owners_[static_cast<std::size_t>(number)];
   owners_[static_cast<std::size_t>(number)] = nullptr;
+  open_keys_[static_cast<std::size_t>(number)].clear();
   if (owner != nullptr) owner->Close(number);
 }
 
 void DryRunFileServices::CloseAll() {
   owners_.fill(nullptr);
+  for (std::string& key : open_keys_) key.clear();
   std::optional<RunError> failure;
   for (FileServices* services :
        {static_cast<FileServices*>(&store_), static_cast<FileServices*>(&scratch_)}) {
@@ -153,29 +204,81 @@ void DryRunFileServices::Seek(int number, std::uint64_t position) {
 
 std::uint64_t DryRunFileServices::Length(int number) { return OwnerOf(number).Length(number); }
 
+// The checks of the host's Delete, on what the name stands for now.
 void DryRunFileServices::Delete(const Text& path) {
-  const Text* name = ScratchNameOf(path);
-  if (name == nullptr) throw RunError(kIllegalFunctionCall, "Dry run: " + path + " not deleted");
-  scratch_.Delete(*name);
+  const View view = ViewOf(path);
+  const Overlaid* overlaid = view.overlaid;
+  if (overlaid != nullptr && overlaid->kind == Overlaid::Kind::kScratch) {
+    CheckNotOpen(view.key);
+    try {
+      scratch_.Delete(overlaid->name);
+    } catch (RunError& error) {
+      error.set_path(path);
+      throw;
+    }
+  } else {
+    const std::optional<Text> file = StoreFileOf(view, path);
+    if (!file) Raise(kFileNotFound, path);
+    const HostFileServices::HostEntry entry = store_.Inspect(*file);
+    if (!entry.exists) Raise(entry.parent_exists ? kFileNotFound : kPathNotFound, path);
+    if (!entry.ordinary_file) Raise(kPathFileAccessError, path);
+    try {
+      CheckNotOpen(view.key);
+    } catch (RunError& error) {
+      error.set_path(path);
+      throw;
+    }
+    if (entry.read_only) Raise(kPathFileAccessError, path);
+    if (!entry.parent_writable) Raise(DosErrorFor(EACCES, HostAction::kDelete), path);
+  }
+  overlay_[view.key] = Overlaid{};
 }
 
-void DryRunFileServices::Rename(const Text& from, const Text&) {
-  throw RunError(kIllegalFunctionCall, "Dry run: " + from + " not renamed");
+// The checks of the host's Rename, in its order, on what the names stand
+// for now; the file then stands under the new name only.
+void DryRunFileServices::Rename(const Text& from, const Text& to) {
+  const DosPath from_path = ParseDosPath(from);
+  const DosPath to_path = ParseDosPath(to);
+  const char from_drive = from_path.drive != 0 ? from_path.drive : store_.CurrentDrive();
+  const char to_drive = to_path.drive != 0 ? to_path.drive : store_.CurrentDrive();
+  if (from_drive != to_drive) throw RunError(kRenameAcrossDisks);
+
+  const View source = ViewOf(from);
+  const HostFileServices::HostEntry source_entry = store_.Inspect(from);
+  if (source.overlaid == nullptr) {
+    if (!source_entry.exists)
+      throw RunError(source_entry.parent_exists ? kFileNotFound : kPathNotFound);
+    if (!source_entry.ordinary_file) throw RunError(kIllegalFunctionCall);
+  } else if (!ViewExists(source, from)) {
+    throw RunError(kFileNotFound);
+  }
+  CheckNotOpen(source.key);
+  const View target = ViewOf(to);
+  if (!store_.Inspect(to).parent_exists) throw RunError(kPathNotFound);
+  if (ViewExists(target, to)) throw RunError(kFileAlreadyExists);
+  if (!source_entry.parent_writable) throw RunError(DosErrorFor(EACCES, HostAction::kRename));
+
+  const Overlaid moved = source.overlaid != nullptr
+                             ? *source.overlaid
+                             : Overlaid{.kind = Overlaid::Kind::kStore, .name = Anchored(from)};
+  overlay_[source.key] = Overlaid{};
+  overlay_[target.key] = moved;
 }
 
 void DryRunFileServices::ChangeDirectory(const Text& path) { store_.ChangeDirectory(path); }
 
-bool DryRunFileServices::Exists(const Text& path) {
-  if (const Text* name = ScratchNameOf(path)) return scratch_.Exists(*name);
-  return store_.Exists(path);
-}
+bool DryRunFileServices::Exists(const Text& path) { return ViewExists(ViewOf(path), path); }
 
 std::optional<FileIdentity> DryRunFileServices::Identify(const Text& path) {
-  if (const Text* name = ScratchNameOf(path)) return scratch_.Identify(*name);
-  return store_.Identify(path);
+  const View view = ViewOf(path);
+  if (view.overlaid != nullptr && view.overlaid->kind == Overlaid::Kind::kScratch)
+    return scratch_.Identify(view.overlaid->name);
+  const std::optional<Text> file = StoreFileOf(view, path);
+  if (!file) return std::nullopt;
+  return store_.Identify(*file);
 }
 
-void DryRunFileServices::LockDirectory(const Text& directory) { store_.LockDirectory(directory); }
+void DryRunFileServices::LockDirectory(const Text&) {}
 
 void DryRunFileServices::BeginBatch() { store_.BeginBatch(); }
 

@@ -2,24 +2,27 @@
 
 #include <array>
 #include <map>
+#include <optional>
 #include <string>
-#include <vector>
 
 #include "files/file_services.h"
 #include "files/host_file_services.h"
 
 namespace dorozov {
 
-// File services for a dry run: everything is read from the store, and every
-// file the run writes goes to a scratch directory instead. A file opened for
-// output, or a missing file opened for records, gets a scratch file of its
-// own, and later operations on the same path use that file. An existing
-// store file opened for records is opened for reading only. Nothing in the
-// store is ever created, written, deleted or renamed.
+// File services for a dry run: everything is read from the store, every
+// file the run writes goes to a scratch directory instead, and deletes and
+// renames are kept in an overlay of names. A file opened for output, or a
+// missing file opened for records, gets a scratch file of its own, and
+// later operations on the same path use that file. An existing store file
+// opened for records is opened for reading only. A deleted name is missing
+// from then on; a renamed file is found under its new name only. Nothing in
+// the store is ever created, written, deleted or renamed.
 //
-// Writing to the store is checked as the real run would meet it: a missing
-// directory raises 76, an unknown drive 68, a file or directory that may not
-// be written 75, so a dry run fails where the real run would.
+// Every change is checked as the real run would meet it: a missing
+// directory raises 76, an unknown drive 68, a file or directory that may
+// not be written 75, a delete or rename what the host's would raise, so a
+// dry run fails where the real run would.
 class DryRunFileServices final : public FileServices {
  public:
   // `store` reads the store; `scratch_directory` is an existing, empty host
@@ -39,34 +42,60 @@ class DryRunFileServices final : public FileServices {
   void Seek(int number, std::uint64_t position) override;
   std::uint64_t Length(int number) override;
 
-  // Only scratch files can be deleted; a store file raises 5.
   void Delete(const Text& path) override;
-  // Raises 5: nothing the dry run does renames a file.
   void Rename(const Text& from, const Text& to) override;
   void ChangeDirectory(const Text& path) override;
 
   bool Exists(const Text& path) override;
   std::optional<FileIdentity> Identify(const Text& path) override;
-  // Takes the store's lock, as the run would; it lasts while the store's
-  // file services do.
+  // Takes no lock: the store's lock is held while the index is open for
+  // records, as the store's services take it for a record open, so that a
+  // store locked by a running program is refused naming the index.
   void LockDirectory(const Text& directory) override;
 
   void BeginBatch() override;
   void EndBatch() override;
 
  private:
-  // The scratch file that `path` has been given, if any: its DOS name on
-  // the scratch services.
-  const Text* ScratchNameOf(const Text& path);
-  // Gives `path` a scratch file, after checking that the real run could
-  // write it in the store.
-  const Text& RedirectToScratch(const Text& path);
+  // What a name of the store stands for in the overlay.
+  struct Overlaid {
+    enum class Kind {
+      kScratch,  // a scratch file: `name` is its DOS name on the scratch services
+      kStore,    // a store file renamed to this name: `name` is its own DOS path
+      kGone,     // deleted, or renamed away
+    };
+    Kind kind = Kind::kGone;
+    Text name;
+  };
+  // A path as the run sees it: its overlay entry, if any, under `key`.
+  struct View {
+    std::string key;  // the store host path, upper-cased
+    const Overlaid* overlaid = nullptr;
+  };
+
+  View ViewOf(const Text& path);
+  // The store file that `view` shows under `path`, when it shows one.
+  std::optional<Text> StoreFileOf(const View& view, const Text& path) const;
+  bool ViewExists(const View& view, const Text& path);
+  // Gives `path` a fresh scratch file, after checking that the real run
+  // could write it in the store.
+  const Text& RedirectToScratch(const View& view, const Text& path);
+  // Raises what the real run would meet when it creates or writes `path`.
+  void CheckWritable(const View& view, const Text& path);
+  // Raises 55 when a file open in this run was opened by the name `key`.
+  void CheckNotOpen(const std::string& key) const;
+  // `path` as an absolute DOS path with its drive, so that it names the
+  // same file after a change of the current directory.
+  Text Anchored(const Text& path);
   FileServices& OwnerOf(int number);
 
   HostFileServices& store_;
   HostFileServices scratch_;
-  std::map<std::string, Text> scratch_names_;  // store host path, upper-cased -> scratch name
+  std::map<std::string, Overlaid> overlay_;
+  int scratch_count_ = 0;
   std::array<FileServices*, HostFileServices::kFileNumbers> owners_{};
+  // Per open number, the key of the path it was opened by.
+  std::array<std::string, HostFileServices::kFileNumbers> open_keys_{};
 };
 
 }  // namespace dorozov

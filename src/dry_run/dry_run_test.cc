@@ -223,6 +223,19 @@ TEST(DryRunTest, GeneratedStoresReportMatchesARealRun) {
   }
 }
 
+// A stop before the journal left a master script: the run deletes it and
+// writes its own; the dry run must report the new one and keep the old.
+TEST(DryRunTest, AMasterScriptLeftByAStopIsReplacedInTheReportOnly) {
+  TempDir dry, real;
+  const std::string sample = std::string(DOROZOV_SOURCE_DIR) + "/examples/store";
+  CopyTree(sample, dry.path());
+  CopyTree(sample, real.path());
+  for (const TempDir* store : {&dry, &real})
+    WriteFileBytes(*store / "SYS/RENALL.BAT", "ECHO left by a stop\r\n");
+  ExpectDryRunMatchesRealRun(dry.path(), real.path(), real / "SYS");
+  EXPECT_EQ(ReadFileBytes(dry / "SYS/RENALL.BAT"), "ECHO left by a stop\r\n");
+}
+
 TEST(DryRunTest, ShortIndexHasNothingToDo) {
   TempDir dir, scratch;
   StoreSpec store;
@@ -321,6 +334,12 @@ TEST(DryRunTest, RefusesWhatARunWouldRefuseAndChangesNothing) {
        "refused 55 File already open (B:\\AREA0\\REND.BAT)"},
       {"directory without drive", [](StoreSpec& s) { s.area_dirs[2] = "AREA2"; }, none,
        "refused 91 No drive letter in directory setting 7"},
+      {"read-only master script left by a stop", none_spec,
+       [](const TempDir& d) {
+         WriteFileBytes(d / "SYS/RENALL.BAT", "B:\r\n");
+         ::chmod((d / "SYS/RENALL.BAT").c_str(), 0444);
+       },
+       "refused 75 Path/File access error (B:\\SYS\\RENALL.BAT)"},
       {"command too long", [](StoreSpec& s) { s.system_dir = "B:\\" + std::string(118, 'S'); },
        none, "refused 5 Illegal function call"},
   };

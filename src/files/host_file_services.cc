@@ -718,8 +718,9 @@ HostFileServices::HostEntry HostFileServices::Inspect(const Text& path) try {
   entry.exists = located.exists;
   entry.ordinary_file = located.exists && S_ISREG(located.info.st_mode);
   entry.directory = located.exists && S_ISDIR(located.info.st_mode);
-  entry.writable = located.exists && (located.info.st_mode & 0222) != 0 &&
-                   ::access(entry.host_path.c_str(), W_OK) == 0;
+  entry.read_only = located.exists && IsReadOnly(located.info);
+  entry.writable =
+      located.exists && !entry.read_only && ::access(entry.host_path.c_str(), W_OK) == 0;
   const std::string parent = located.name.empty() ? entry.host_path : located.directory;
   struct stat parent_info;
   entry.parent_exists = ::stat(parent.c_str(), &parent_info) == 0 && S_ISDIR(parent_info.st_mode);

@@ -82,8 +82,9 @@ class HostFileServices : public FileServices, public ShellServices {
     bool exists = false;
     bool ordinary_file = false;
     bool directory = false;
-    // It has a write permission bit (without one a file is read-only even
-    // to root) and this process may write it.
+    // It has no write permission bit: read-only even to root.
+    bool read_only = false;
+    // It is not read-only and this process may write it.
     bool writable = false;
     // The directory that holds it exists and may be written and searched.
     bool parent_exists = false;
