@@ -7,21 +7,17 @@
 #include "base/run_error.h"
 #include "config/read_configuration.h"
 #include "driver/run_state.h"
-#include "files/host_file_services.h"
 #include "fuzz/fuzz_store.h"
 #include "interpreter/host_command_interpreter.h"
+#include "testing/memory_file_services.h"
 #include "text/text_rules.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace dorozov;
-  const std::string& dir = fuzz::ScratchDirectory();
-  fuzz::WriteBytes(dir + "/CONFIG.DAT",
-                   std::string_view(reinterpret_cast<const char*>(data), size));
-  HostFileSettings settings;
-  settings.working_directory = dir;
-  HostFileServices files(settings);
+  testing::MemoryFileServices files;
+  files.AddFile("C:\\CONFIG.DAT", std::string_view(reinterpret_cast<const char*>(data), size));
   HostConsole& console = fuzz::QuietConsole();
-  HostCommandInterpreter interpreter(files, console);
+  HostCommandInterpreter interpreter(files, files, console);
   RunState run(files, console, interpreter, {});
   try {
     ReadConfiguration(run);

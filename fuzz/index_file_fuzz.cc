@@ -9,20 +9,16 @@
 #include <string_view>
 
 #include "base/run_error.h"
-#include "files/host_file_services.h"
-#include "fuzz/fuzz_store.h"
 #include "index/index_file.h"
+#include "testing/memory_file_services.h"
 #include "text/number_rules.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace dorozov;
-  const std::string& dir = fuzz::ScratchDirectory();
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  fuzz::WriteBytes(dir + "/FILES.DAT", bytes);
-  fuzz::WriteBytes(dir + "/FILES.TMP", "");
-  HostFileSettings settings;
-  settings.working_directory = dir;
-  HostFileServices files(settings);
+  testing::MemoryFileServices files;
+  files.AddFile("C:\\FILES.DAT", bytes);
+  files.AddFile("C:\\FILES.TMP", "");
   IndexFile index(files, 2);
   IndexFile copy(files, 3);
   index.Open("FILES.DAT");

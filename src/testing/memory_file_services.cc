@@ -92,12 +92,13 @@ MemoryFileServices::File* MemoryFileServices::FileAt(const std::string& key) {
   return it == files_.end() ? nullptr : &it->second;
 }
 
-bool MemoryFileServices::IsOpenKey(const std::string& key) const {
-  return std::any_of(slots_.begin(), slots_.end(), [&](const Slot& s) { return s.key == key; });
+bool MemoryFileServices::IsOpenFile(const File* file) const {
+  return std::any_of(slots_.begin(), slots_.end(), [&](const Slot& s) { return s.file == file; });
 }
 
 MemoryFileServices::Slot& MemoryFileServices::SlotOf(int number) {
-  if (number < 0 || number >= kFileNumbers || slots_[static_cast<std::size_t>(number)].key.empty())
+  if (number < 0 || number >= kFileNumbers ||
+      slots_[static_cast<std::size_t>(number)].file == nullptr)
     throw RunError(kInternalError, "File number not open");
   return slots_[static_cast<std::size_t>(number)];
 }
@@ -107,13 +108,13 @@ void MemoryFileServices::Open(int number, const Text& path, OpenMode mode) {
   ++counts_.open;
   if (number < 0 || number >= kFileNumbers) throw RunError(kInternalError, "File number range");
   Slot& slot = slots_[static_cast<std::size_t>(number)];
-  if (!slot.key.empty()) throw RunError(kFileAlreadyOpen);
+  if (slot.file != nullptr) throw RunError(kFileAlreadyOpen);
   const Located located = Locate(path, true);
   const std::string key = located.Key();
   if (located.name.empty() || directories_.contains(key)) throw RunError(kPathFileAccessError);
   File* file = FileAt(key);
   if (file != nullptr) {
-    if (IsOpenKey(key)) throw RunError(kFileAlreadyOpen);
+    if (IsOpenFile(file)) throw RunError(kFileAlreadyOpen);
     if (Writes(mode) && file->read_only) throw RunError(kPathFileAccessError);
     if (mode == OpenMode::kOutput) {
       file->bytes.clear();
@@ -125,7 +126,7 @@ void MemoryFileServices::Open(int number, const Text& path, OpenMode mode) {
     *file = File{.name = located.name, .id = next_id_++};
     Touch(*file);
   }
-  slot = Slot{.key = key, .mode = mode};
+  slot = Slot{.file = file, .mode = mode};
 }
 
 void MemoryFileServices::Close(int number) {
@@ -136,14 +137,14 @@ void MemoryFileServices::CloseAll() { slots_.fill(Slot{}); }
 
 bool MemoryFileServices::IsOpen(int number) const {
   return number >= 0 && number < kFileNumbers &&
-         !slots_[static_cast<std::size_t>(number)].key.empty();
+         slots_[static_cast<std::size_t>(number)].file != nullptr;
 }
 
 std::size_t MemoryFileServices::Read(int number, char* data, std::size_t size) {
   ++counts_.read;
   Slot& slot = SlotOf(number);
   if (slot.mode == OpenMode::kOutput) throw RunError(kInternalError, "Read from an output file");
-  const std::string& bytes = files_.at(slot.key).bytes;
+  const std::string& bytes = slot.file->bytes;
   if (slot.position >= bytes.size()) return 0;
   const std::size_t count = std::min<std::size_t>(size, bytes.size() - slot.position);
   std::memcpy(data, bytes.data() + slot.position, count);
@@ -157,7 +158,7 @@ std::string_view MemoryFileServices::ReadAhead(int number) {
   Slot& slot = SlotOf(number);
   if (slot.mode != OpenMode::kInput)
     throw RunError(kInternalError, "ReadAhead on a non-input file");
-  const std::string& bytes = files_.at(slot.key).bytes;
+  const std::string& bytes = slot.file->bytes;
   if (slot.position == slot.shown_end)
     slot.shown_end = std::min<std::uint64_t>(bytes.size(), slot.position + kFileBufferSize);
   if (slot.position >= slot.shown_end) return {};
@@ -175,7 +176,7 @@ void MemoryFileServices::Write(int number, std::string_view bytes) {
   ++counts_.write;
   Slot& slot = SlotOf(number);
   if (slot.mode == OpenMode::kInput) throw RunError(kInternalError, "Write to an input file");
-  File& file = files_.at(slot.key);
+  File& file = *slot.file;
   if (file.bytes.size() < slot.position + bytes.size())
     file.bytes.resize(slot.position + bytes.size(), '\0');
   file.bytes.replace(slot.position, bytes.size(), bytes);
@@ -190,17 +191,16 @@ void MemoryFileServices::Seek(int number, std::uint64_t position) {
   slot.shown_end = position;
 }
 
-std::uint64_t MemoryFileServices::Length(int number) {
-  return files_.at(SlotOf(number).key).bytes.size();
-}
+std::uint64_t MemoryFileServices::Length(int number) { return SlotOf(number).file->bytes.size(); }
 
 void MemoryFileServices::Delete(const Text& path) {
   const Located located = Locate(path, true);
   const std::string key = located.Key();
   File* file = FileAt(key);
   if (file == nullptr && !directories_.contains(key)) throw RunError(kFileNotFound);
-  if (file == nullptr || file->read_only) throw RunError(kPathFileAccessError);
-  if (IsOpenKey(key)) throw RunError(kFileAlreadyOpen);
+  if (file == nullptr) throw RunError(kPathFileAccessError);
+  if (IsOpenFile(file)) throw RunError(kFileAlreadyOpen);
+  if (file->read_only) throw RunError(kPathFileAccessError);
   files_.erase(key);
 }
 
@@ -213,11 +213,12 @@ void MemoryFileServices::Rename(const Text& from, const Text& to) {
     throw RunError(kRenameAcrossDisks);
   const Located source = Locate(from, true);
   const std::string source_key = source.Key();
-  if (FileAt(source_key) == nullptr) {
+  const File* file = FileAt(source_key);
+  if (file == nullptr) {
     if (directories_.contains(source_key)) throw RunError(kIllegalFunctionCall);
     throw RunError(kFileNotFound);
   }
-  if (IsOpenKey(source_key)) throw RunError(kFileAlreadyOpen);
+  if (IsOpenFile(file)) throw RunError(kFileAlreadyOpen);
   const Located target = Locate(to, true);
   const std::string target_key = target.Key();
   if (target_key == source_key) throw RunError(kFileAlreadyExists);

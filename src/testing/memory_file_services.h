@@ -87,7 +87,7 @@ class MemoryFileServices : public FileServices, public ShellServices {
     std::uint64_t id = 0;
   };
   struct Slot {
-    std::string key;  // empty when the number is free
+    File* file = nullptr;  // none when the number is free
     OpenMode mode = OpenMode::kInput;
     std::uint64_t position = 0;
     std::uint64_t shown_end = 0;  // input: the end of what ReadAhead showed
@@ -107,7 +107,7 @@ class MemoryFileServices : public FileServices, public ShellServices {
   Located Locate(const Text& path, bool strict, bool plain_names_in_start = true,
                  bool wildcards = false);
   File* FileAt(const std::string& key);
-  bool IsOpenKey(const std::string& key) const;
+  bool IsOpenFile(const File* file) const;
   Slot& SlotOf(int number);
   void Touch(File& file) { file.modified = ++clock_ * kTick_ns; }
 

@@ -78,6 +78,12 @@ TEST(MemoryFileServicesTest, ErrorCodes) {
        kPathFileAccessError},
       {"delete of a directory", [](FileServices& f) { f.Delete("C:\\SUB"); }, kPathFileAccessError},
       {"delete of an open file", [](FileServices& f) { f.Delete("OPEN.TXT"); }, kFileAlreadyOpen},
+      {"delete of an open read-only file",
+       [](FileServices& f) {
+         f.Open(2, "RO.TXT", OpenMode::kInput);
+         f.Delete("RO.TXT");
+       },
+       kFileAlreadyOpen},
       {"rename of a missing file", [](FileServices& f) { f.Rename("B.TXT", "C.TXT"); },
        kFileNotFound},
       {"rename onto a file", [](FileServices& f) { f.Rename("C:\\SUB\\A.TXT", "C:\\RO.TXT"); },
