@@ -69,13 +69,11 @@ void LookAtIndex(RunState& run, DryRunResult& result) {
   result.records = static_cast<std::uint32_t>(result.index_bytes / kRecordLength);
 }
 
-// What finishing the earlier run's completion did, told from the store: the
-// dry run changed nothing in it, so its journal and files are as the run
-// found them.
+// The unfinished completion that the sequence finished, as the report
+// tells it. It is read from the store, whose journal and files are still
+// the ones the sequence found, since the dry run changed nothing in it.
 UnfinishedSortPlan UnfinishedFromStore(RunState& run, FileServices& store) {
-  DryRunConsole console;
-  DryRunInterpreter interpreter(store);
-  RunState view(store, console, interpreter, run.environment);
+  RunState view(store, run.console, run.interpreter, run.environment);
   view.settings = run.settings;
   const JournalFound found = ReadJournal(view);
   if (found.kind != JournalFound::Kind::kComplete)
