@@ -56,8 +56,12 @@ std::optional<std::string> MemoryFileServices::FileBytes(const Text& path) {
 }
 
 MemoryFileServices::Located MemoryFileServices::Locate(const Text& path, bool strict,
-                                                       bool plain_names_in_start, bool wildcards) {
-  const DosPath parsed = ParseDosPath(path, wildcards);
+                                                       bool plain_names_in_start) {
+  return Locate(ParseDosPath(path), strict, plain_names_in_start);
+}
+
+MemoryFileServices::Located MemoryFileServices::Locate(const DosPath& parsed, bool strict,
+                                                       bool plain_names_in_start) {
   Located located;
   located.drive = parsed.drive != 0 ? parsed.drive : current_drive_;
   if (drives_.find(located.drive) == std::string::npos) throw RunError(kDeviceUnavailable);
@@ -251,14 +255,14 @@ void MemoryFileServices::LockDirectory(const Text& directory) {
 }
 
 std::vector<Text> MemoryFileServices::FindFiles(const Text& pattern) {
-  const DosPath parsed = ParseDosPath(pattern, true);
-  const bool names_file = !parsed.trailing_separator && !parsed.components.empty();
-  const std::string name_pattern = names_file ? parsed.components.back() : "*.*";
-  // The directory is located through a stand-in name, which wildcards
-  // would make a bad one.
-  std::string directory_path = pattern;
-  if (names_file) directory_path.resize(directory_path.size() - name_pattern.size());
-  const Located located = Locate(directory_path + "X", true);
+  DosPath parsed = ParseDosPath(pattern, true);
+  // A directory without a name stands for every file in it.
+  if (parsed.trailing_separator || parsed.components.empty()) {
+    parsed.components.push_back("*.*");
+    parsed.trailing_separator = false;
+  }
+  const std::string name_pattern = parsed.components.back();
+  const Located located = Locate(parsed, true);
   std::vector<Text> matches;
   const std::string prefix = located.directory + '\\';
   for (auto it = files_.lower_bound(prefix); it != files_.end(); ++it) {

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "files/dos_path.h"
 #include "files/file_services.h"
 #include "files/shell_services.h"
 
@@ -104,8 +105,8 @@ class MemoryFileServices : public FileServices, public ShellServices {
 
   // Raises 64 for a bad name, 68 for a missing drive, and 76 for a missing
   // directory on the way when `strict`.
-  Located Locate(const Text& path, bool strict, bool plain_names_in_start = true,
-                 bool wildcards = false);
+  Located Locate(const Text& path, bool strict, bool plain_names_in_start = true);
+  Located Locate(const DosPath& parsed, bool strict, bool plain_names_in_start = true);
   File* FileAt(const std::string& key);
   bool IsOpenFile(const File* file) const;
   Slot& SlotOf(int number);

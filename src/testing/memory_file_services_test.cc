@@ -184,13 +184,15 @@ std::vector<std::string> Answers(FileServices& files, ShellServices& shell) {
     files.Rename("C:\\SUB\\A.TXT", "C:\\SUB\\B.TXT");
     return "renamed";
   });
-  note([&] {
-    std::vector<Text> found = shell.FindFiles("C:\\SUB\\*.TXT");
-    std::sort(found.begin(), found.end());
-    std::string joined;
-    for (const Text& name : found) joined += name + ";";
-    return joined;
-  });
+  for (const char* pattern : {"C:\\SUB\\*.TXT", "C:\\SUB\\", "*.*", "sub\\b.txt", "C:*.T?T"}) {
+    note([&] {
+      std::vector<Text> found = shell.FindFiles(pattern);
+      std::sort(found.begin(), found.end());
+      std::string joined = pattern;
+      for (const Text& name : found) joined += " " + name;
+      return joined;
+    });
+  }
   note([&] {
     files.ChangeDirectory("SUB");
     files.Open(2, "..\\X.DAT", OpenMode::kRecordReadWrite);
