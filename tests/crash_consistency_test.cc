@@ -30,7 +30,7 @@ struct Capture {
   int crash_points = 0;
   SweepRunResult result;
 };
-Capture CaptureCrashStates(const std::string& dir) {
+Capture CaptureCrashStates(const std::string& dir, bool laid_out_anew = false) {
   CrashSyncLog& log = CrashSyncLog::Instance();
   Capture capture;
   std::set<TreeFiles> seen;
@@ -49,6 +49,7 @@ Capture CaptureCrashStates(const std::string& dir) {
     take();
   });
   SweepRunPlan plan;
+  plan.trust_inodes = !laid_out_anew;
   plan.observer = [&](const OperationInfo& operation) {
     where = "before " + Describe(operation);
     take();
@@ -108,7 +109,7 @@ TEST_P(CrashConsistency, EveryCrashPointLeavesAnAllowedStoreAndASafeNextRun) {
     }
     const std::string next = store.scratch / "next";
     LayOut(point, next, times);
-    if (CheckNextRunFinishes(store.model, next, problems) == NextRun::kResumed) ++resumed;
+    if (CheckNextRunFinishes(store.model, next, problems, true) == NextRun::kResumed) ++resumed;
     EXPECT_TRUE(problems.empty()) << "crash " << point.where << ": "
                                   << ::testing::PrintToString(problems);
   }
@@ -166,7 +167,7 @@ TEST(CrashConsistencyOfReorderedWrites, AnySubsetOfUnsyncedChangesIsFinished) {
     if (in_order.count(point.state) == 0) ++out_of_order;
     const std::string next = store.scratch / "next";
     LayOut(point, next, times);
-    if (CheckNextRunFinishes(store.model, next, problems) == NextRun::kResumed) ++resumed;
+    if (CheckNextRunFinishes(store.model, next, problems, true) == NextRun::kResumed) ++resumed;
     EXPECT_TRUE(problems.empty()) << point.where << ": " << ::testing::PrintToString(problems);
   }
   std::printf(
@@ -203,7 +204,7 @@ TEST(CrashConsistencyOfResumedRuns, ASecondStopIsFinishedByAThirdRun) {
     const CrashPoint& first_stop = *resumable[k * (resumable.size() - 1) / 3];
     const std::string second_dir = store.scratch / "second";
     LayOut(first_stop, second_dir, times);
-    const Capture second = CaptureCrashStates(second_dir);
+    const Capture second = CaptureCrashStates(second_dir, true);
     ASSERT_EQ(second.result.exit_code, 0) << first_stop.where << "\n" << second.result.output;
     ASSERT_NE(second.result.output.find("An unfinished sort was found"), std::string::npos);
     for (const CrashPoint& point : second.points) {
@@ -211,7 +212,8 @@ TEST(CrashConsistencyOfResumedRuns, ASecondStopIsFinishedByAThirdRun) {
       const std::string third_dir = store.scratch / "third";
       LayOut(point, third_dir, times);
       std::vector<std::string> problems = LostData(store.model, point.state);
-      if (CheckNextRunFinishes(store.model, third_dir, problems) == NextRun::kResumed) ++resumed;
+      if (CheckNextRunFinishes(store.model, third_dir, problems, true) == NextRun::kResumed)
+        ++resumed;
       EXPECT_TRUE(problems.empty()) << "first " << first_stop.where << ", then " << point.where
                                     << ": " << ::testing::PrintToString(problems);
     }

@@ -39,6 +39,18 @@ std::uint32_t Crc32(std::uint32_t crc, std::string_view bytes) {
 }
 
 Text JournalPath(const Text& system_dir) { return JoinText({system_dir, "\\", kJournalName}); }
+Text DraftPath(const Text& system_dir) { return JoinText({system_dir, "\\", kJournalDraftName}); }
+
+// A data file's name as the scripts write it: a number and ".KPX". A
+// journal naming anything else is no plan of this program's.
+bool IsDataFileName(std::string_view name) {
+  const std::size_t dot = name.find('.');
+  if (dot == 0 || dot == std::string_view::npos || name.substr(dot) != ".KPX") return false;
+  for (char c : name.substr(0, dot)) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
 
 std::string Hex(std::uint32_t value) {
   char text[9];
@@ -74,15 +86,18 @@ bool ParseNumber(std::string_view text, Number& value, int base = 10) {
 // program writes.
 bool ParseLine(std::string_view line, CompletionPlan& plan, int& area) {
   if (line.starts_with("DEL ")) {
-    if (area < 0) return false;
+    if (area < 0 || !IsDataFileName(line.substr(4))) return false;
     plan.areas[static_cast<std::size_t>(area)].steps.push_back(
         PlanStep{.name = Text(line.substr(4))});
     return true;
   }
   if (line.starts_with("REN ")) {
-    const std::vector<std::string_view> words = Words(line, 6);
-    if (area < 0 || words.size() != 6) return false;
+    const std::vector<std::string_view> words = Words(line, 7);
+    if (area < 0 || words.size() != 7 || !IsDataFileName(words[1]) || !IsDataFileName(words[2]) ||
+        (words[6] != "0" && words[6] != "1"))
+      return false;
     PlanStep step{.rename = true, .name = Text(words[1]), .new_name = Text(words[2])};
+    step.identity.inode_kept = words[6] == "1";
     if (!ParseNumber(words[3], step.identity.size) ||
         !ParseNumber(words[4], step.identity.modified_ns) ||
         !ParseNumber(words[5], step.identity.inode))
@@ -176,15 +191,19 @@ void WriteJournal(RunState& run, CompletionPlan& plan) {
         continue;
       }
       line({"REN ", step.name, " ", step.new_name, " ", std::to_string(step.identity.size), " ",
-            std::to_string(step.identity.modified_ns), " ", std::to_string(step.identity.inode)});
+            std::to_string(step.identity.modified_ns), " ", std::to_string(step.identity.inode),
+            step.identity.inode_kept ? " 1" : " 0"});
     }
   }
   const std::uint32_t crc = Crc32(0, text);
   line({"END ", std::to_string(lines), " ", Hex(crc)});
-  // Closing a file this layer created syncs the file and its directory.
-  run.files.Open(kJournalFileNumber, JournalPath(plan.system_dir), OpenMode::kOutput);
+  // Written under a draft name and synced (closing a file this layer created
+  // syncs the file and its directory), then renamed: a RENUMBER.RUN is
+  // always whole, and a draft left by a stop means nothing has changed.
+  run.files.Open(kJournalFileNumber, DraftPath(plan.system_dir), OpenMode::kOutput);
   run.files.Write(kJournalFileNumber, text);
   run.files.Close(kJournalFileNumber);
+  run.files.Rename(DraftPath(plan.system_dir), JournalPath(plan.system_dir));
   run.completion_pending = true;
 }
 
@@ -205,10 +224,8 @@ JournalFound ReadJournal(RunState& run) {
     if (first) {
       first = false;
       if (line != kHeader) {
-        // A header cut short is a journal cut short.
         run.files.Close(kJournalFileNumber);
-        found.kind = kHeader.starts_with(line) ? JournalFound::Kind::kIncomplete
-                                               : JournalFound::Kind::kForeign;
+        found.kind = JournalFound::Kind::kForeign;
         return found;
       }
     } else if (line.starts_with("END ")) {
@@ -226,10 +243,16 @@ JournalFound ReadJournal(RunState& run) {
     ++lines;
   }
   run.files.Close(kJournalFileNumber);
-  found.kind = first ? JournalFound::Kind::kIncomplete
-                     : (ended ? JournalFound::Kind::kComplete : JournalFound::Kind::kIncomplete);
+  found.kind = first   ? JournalFound::Kind::kForeign
+               : ended ? JournalFound::Kind::kComplete
+                       : JournalFound::Kind::kDamaged;
   if (ended) found.plan = std::move(plan);
   return found;
+}
+
+void DeleteJournalDraft(RunState& run) {
+  const Text draft = DraftPath(run.settings.SystemDir());
+  if (run.files.Exists(draft)) run.files.Delete(draft);
 }
 
 void DeleteJournal(RunState& run) {

@@ -16,6 +16,8 @@ struct RunState;
 // synced before the master script runs, deleted once FILES.TMP has become
 // FILES.DAT. While it exists the next run finishes the completion from it.
 inline constexpr std::string_view kJournalName = "RENUMBER.RUN";
+// The journal while it is written; renamed to kJournalName once synced.
+inline constexpr std::string_view kJournalDraftName = "RENUMBER.TMP";
 inline constexpr int kJournalFileNumber = 8;
 
 // One delete or rename line of an area script, with the names as the line
@@ -47,16 +49,17 @@ struct CompletionPlan {
 void AddPlanLine(CompletionPlan& plan, int area, std::string_view line);
 
 // Takes each rename source's identity and FILES.TMP's length and checksum,
-// then writes the journal and syncs it with its directory. Raises 53 naming
-// a rename source that no longer exists; nothing has changed then.
+// then writes the journal under its draft name, syncs it, and renames it to
+// RENUMBER.RUN, synced with its directory. Raises 53 naming a rename source
+// that no longer exists; nothing has changed then.
 void WriteJournal(RunState& run, CompletionPlan& plan);
 
 // What SystemDir holds of a journal.
 struct JournalFound {
   enum class Kind {
-    kNone,        // no journal
-    kIncomplete,  // a journal cut short: the master script never ran
-    kForeign,     // a file of that name that is no journal of this program
+    kNone,     // no journal
+    kForeign,  // a file of that name that is no journal of this program
+    kDamaged,  // a journal whose lines or checksum do not hold together
     kComplete,
   };
   Kind kind = Kind::kNone;
@@ -66,6 +69,9 @@ JournalFound ReadJournal(RunState& run);
 
 // Deletes the journal and syncs its directory.
 void DeleteJournal(RunState& run);
+// Deletes a draft of the journal left by a stop before the master script
+// ran, if there is one.
+void DeleteJournalDraft(RunState& run);
 
 // The CRC-32 of input file `number` from its current position to its end,
 // and the number of bytes read.

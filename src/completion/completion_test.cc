@@ -2,7 +2,10 @@
 // replacement, and what each failing step leaves behind.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 
@@ -102,10 +105,10 @@ TEST(CompletionTest, FailingStepsLeaveWhatTheyShould) {
              RecordingInterpreter(dir.path(), dir / "SYS", "mv SYS/FILES.TMP SYS/KEPT.TMP")};
        },
        "Unfinished run: B:\\SYS\\FILES.DAT is not the file the unfinished sort recorded",
-       {.data_renumbered = true,
+       {.data_renumbered = false,
         .old_index = true,
         .new_index_present = false,
-        .master_script_left = false,
+        .master_script_left = true,
         .area_scripts_left = false,
         .journal_left = true}},
   };
@@ -196,24 +199,31 @@ TEST(CompletionTest, ReadOnlyFileInTheWayEndsNamingItAndTheNextRunFinishes) {
   EXPECT_EQ(SnapshotTree(dir.path()), FinishedWorkedExample());
 }
 
-// What a stop left before anything of the store changed is cleared, and the
-// run goes on as a fresh one; a RENUMBER.RUN that is no journal is refused.
+// What a stop left before anything of the store changed (a master script, a
+// journal draft cut anywhere) is cleared, and the run goes on as a fresh
+// one. A RENUMBER.RUN is renamed into place whole, so one that is no journal
+// or does not hold together is refused and nothing is changed.
 TEST(CompletionTest, LeftoversOfAStopBeforeAnyChangeDoNotBlockTheNextRun) {
   struct Case {
     std::string name;
     std::string file;
     std::string bytes;
-    bool refused;
+    std::string refusal;  // empty: the run goes on afresh
   };
+  const std::string draft = "SYS/RENUMBER.TMP";
+  const std::string journal = "SYS/RENUMBER.RUN";
+  const std::string foreign = "Unfinished run: RENUMBER.RUN found in B:\\SYS";
+  const std::string damaged = "Unfinished run: RENUMBER.RUN in B:\\SYS is damaged";
+  const std::string header = "DOROZOV COMPLETION JOURNAL 1";
   const Case cases[] = {
-      {"master script", "SYS/RENALL.BAT", CrLfLines({"ECHO OFF", "B:"}), false},
-      {"journal cut short", "SYS/RENUMBER.RUN",
-       CrLfLines({"DOROZOV COMPLETION JOURNAL 1", "SYSTEM B:\\SYS", "INDEX 1024 0"}), false},
-      {"journal cut in its first line", "SYS/RENUMBER.RUN", "DOROZOV COMPL", false},
-      {"empty journal", "SYS/RENUMBER.RUN", "", false},
-      {"journal whose end does not match", "SYS/RENUMBER.RUN",
-       CrLfLines({"DOROZOV COMPLETION JOURNAL 1", "END 1 00000000"}), false},
-      {"marker of another program", "SYS/RENUMBER.RUN", CrLfLines({"A sort stopped"}), true},
+      {"master script", "SYS/RENALL.BAT", CrLfLines({"ECHO OFF", "B:"}), ""},
+      {"draft cut short", draft, CrLfLines({header, "SYSTEM B:\\SYS", "INDEX 1024 0"}), ""},
+      {"draft cut in its first line", draft, "DOROZOV COMPL", ""},
+      {"empty draft", draft, "", ""},
+      {"journal without its end", journal, CrLfLines({header, "SYSTEM B:\\SYS"}), damaged},
+      {"journal whose end does not match", journal, CrLfLines({header, "END 1 00000000"}), damaged},
+      {"empty journal", journal, "", foreign},
+      {"marker of another program", journal, CrLfLines({"A sort stopped"}), foreign},
   };
   const auto finished = FinishedWorkedExample();
   for (const Case& c : cases) {
@@ -222,12 +232,10 @@ TEST(CompletionTest, LeftoversOfAStopBeforeAnyChangeDoNotBlockTheNextRun) {
     WriteFileBytes(dir / c.file, c.bytes);
     const auto before = SnapshotTree(dir.path());
     const ProgramResult program = RunInStore(dir.path(), "Y");
-    if (c.refused) {
+    if (!c.refusal.empty()) {
       EXPECT_EQ(program.exit_code, 255) << c.name;
-      EXPECT_NE(program.output.find("Unfinished run: RENUMBER.RUN found in B:\\SYS in line"),
-                std::string::npos)
-          << c.name << "\n"
-          << program.output;
+      EXPECT_NE(program.output.find(c.refusal + " in line"), std::string::npos) << c.name << "\n"
+                                                                                << program.output;
       EXPECT_EQ(SnapshotTree(dir.path()), before) << c.name;
       continue;
     }
@@ -264,6 +272,92 @@ TEST(CompletionTest, AnInterpreterThatFailsOrDoesHalfIsFinishedAfter) {
     after.erase("interpreter.sh");
     EXPECT_EQ(after, finished) << c.name;
   }
+}
+
+// An interpreter that renames the wrong file, one of the same size and time
+// as the right one: the inode tells them apart on a file system that keeps
+// inodes, and the run refuses, naming the file, without replacing the index.
+TEST(CompletionTest, AWrongFileUnderANewNameIsRefused) {
+  TempDir dir;
+  StoreSpec store = WorkedExampleStore();
+  store.entries[0].content = "SEVEN\r\n";  // 1.KPX, as long as 7.KPX
+  BuildStore(dir.path(), store);
+  ASSERT_EQ(
+      ::system(
+          ("touch -r '" + (dir / "AREA0/7.KPX") + "' '" + (dir / "AREA0/1.KPX") + "'").c_str()),
+      0);
+  const std::string old_index = ReadFileBytes(dir / "SYS/FILES.DAT");
+  const std::string script = dir / "interpreter.sh";
+  // Area 0's plan is DEL 4.KPX, DEL 3.KPX, REN 7.KPX 3.KPX.
+  WriteFileBytes(script,
+                 "#!/bin/sh\ncd '" + dir.path() + "/AREA0' && mv 7.KPX 9.KPX && mv 1.KPX 3.KPX\n");
+  chmod(script.c_str(), 0755);
+  const ProgramResult program = RunInStore(dir.path(), "Y", {"COMSPEC=" + script});
+  EXPECT_EQ(program.exit_code, 255);
+  EXPECT_NE(program.output.find(
+                "Unfinished run: B:\\AREA0\\3.KPX is not the file the unfinished sort recorded"),
+            std::string::npos)
+      << program.output;
+  EXPECT_EQ(ReadFileBytes(dir / "SYS/FILES.DAT"), old_index);
+  EXPECT_TRUE(fs::exists(dir / "SYS/RENUMBER.RUN"));
+}
+
+// A host program that carries out the script holds the store's lock with the
+// run: a run killed meanwhile does not let the next one start while the
+// program still renames files.
+TEST(CompletionTest, TheInterpreterProgramHoldsTheLockWhenTheRunIsKilled) {
+  TempDir dir;
+  BuildStore(dir.path(), WorkedExampleStore());
+  const std::string script = dir / "interpreter.sh";
+  WriteFileBytes(script, "#!/bin/sh\nkill -9 $PPID\nsleep 2\ncd '" + dir.path() +
+                             "/AREA0' && rm -f 4.KPX 3.KPX && mv 7.KPX 3.KPX\n");
+  chmod(script.c_str(), 0755);
+  const ProgramResult killed = RunInStore(dir.path(), "Y", {"COMSPEC=" + script});
+  ASSERT_NE(killed.exit_code, 0);
+  const auto during = SnapshotTree(dir.path());
+  const ProgramResult refused = RunInStore(dir.path(), "Y");
+  EXPECT_EQ(refused.exit_code, 255) << refused.output;
+  EXPECT_NE(refused.output.find("Permission denied in line"), std::string::npos) << refused.output;
+  // The program ends its lines, and then the next run finishes the sort.
+  for (int i = 0; i < 100 && !fs::exists(dir / "AREA0/3.KPX"); ++i) ::usleep(50'000);
+  ::sleep(1);
+  const ProgramResult finished = RunInStore(dir.path(), "Y");
+  EXPECT_EQ(finished.exit_code, 0) << finished.output;
+  auto after = SnapshotTree(dir.path());
+  after.erase("interpreter.sh");
+  EXPECT_EQ(after, FinishedWorkedExample());
+}
+
+// The CRC-32 the journal's END line carries, computed here on its own.
+std::uint32_t Crc32(const std::string& bytes) {
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (unsigned char byte : bytes) {
+    crc ^= byte;
+    for (int k = 0; k < 8; ++k) crc = (crc & 1) ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
+  }
+  return ~crc;
+}
+
+// A journal whose lines and checksum hold together but that names anything
+// but data files in its steps is no plan of this program's: it is refused
+// and nothing outside the areas is touched.
+TEST(CompletionTest, AJournalNamingOtherFilesIsRefused) {
+  TempDir dir;
+  BuildStore(dir.path(), WorkedExampleStore());
+  WriteFileBytes(dir / "victim.txt", "keep\n");
+  std::string body =
+      CrLfLines({"DOROZOV COMPLETION JOURNAL 1", "SYSTEM B:\\SYS", "INDEX 1024 00000000",
+                 "AREA 0 B:\\AREA0", "DEL ..\\victim.txt", "AREA 1 B:\\AREA1", "AREA 2 C:\\AREA2"});
+  char crc[9];
+  std::snprintf(crc, sizeof crc, "%08X", Crc32(body));
+  WriteFileBytes(dir / "SYS/RENUMBER.RUN", body + CrLfLines({"END 7 " + std::string(crc)}));
+  const auto before = SnapshotTree(dir.path());
+  const ProgramResult program = RunInStore(dir.path(), "Y");
+  EXPECT_EQ(program.exit_code, 255);
+  EXPECT_NE(program.output.find("Unfinished run: RENUMBER.RUN in B:\\SYS is damaged"),
+            std::string::npos)
+      << program.output;
+  EXPECT_EQ(SnapshotTree(dir.path()), before);
 }
 
 }  // namespace

@@ -144,19 +144,27 @@ bool IndexMatches(RunState& run, const CompletionPlan& plan, const Text& path) {
   return length == plan.new_index_length && checksum == plan.new_index_checksum;
 }
 
+// The new index is FILES.TMP, or FILES.DAT once the rename is done, with the
+// length and checksum the journal recorded; 94 naming the file otherwise.
+void CheckNewIndex(RunState& run, const CompletionPlan& plan) {
+  const Text new_index = JoinText({plan.system_dir, "\\FILES.TMP"});
+  const Text index = JoinText({plan.system_dir, "\\FILES.DAT"});
+  if (run.files.Exists(new_index)) {
+    if (!IndexMatches(run, plan, new_index)) RefuseChanged(new_index);
+  } else if (!run.files.Exists(index) || !IndexMatches(run, plan, index)) {
+    RefuseChanged(index);
+  }
+}
+
 // Puts FILES.TMP in the place of FILES.DAT, the way the completion always
 // has: the old index deleted, SystemDir made current on its drive, and the
 // rename by drive-relative names. A FILES.DAT that already is the new index
-// is left as it is.
+// (CheckNewIndex has told) is left as it is.
 void ReplaceIndex(RunState& run, const CompletionPlan& plan) {
   const Text& system_dir = plan.system_dir;
   const Text new_index = JoinText({system_dir, "\\FILES.TMP"});
   const Text index = JoinText({system_dir, "\\FILES.DAT"});
-  if (!run.files.Exists(new_index)) {
-    if (!run.files.Exists(index) || !IndexMatches(run, plan, index)) RefuseChanged(index);
-    return;
-  }
-  if (!IndexMatches(run, plan, new_index)) RefuseChanged(new_index);
+  if (!run.files.Exists(new_index)) return;
   DeleteIfPresent(run, index);
   try {
     run.files.ChangeDirectory(system_dir);
@@ -174,6 +182,7 @@ void ReplaceIndex(RunState& run, const CompletionPlan& plan) {
 }  // namespace
 
 PlanProgress AssessPlan(RunState& run, const CompletionPlan& plan) {
+  CheckNewIndex(run, plan);
   PlanProgress progress;
   for (std::size_t area = 0; area < plan.areas.size(); ++area)
     AssessArea(run, plan.areas[area], progress.steps[area], progress);
@@ -182,9 +191,12 @@ PlanProgress AssessPlan(RunState& run, const CompletionPlan& plan) {
 
 void FinishCompletion(RunState& run, const CompletionPlan& plan, const PlanProgress& progress) {
   StepBatch batch(run.files);
-  for (std::size_t area = 0; area < plan.areas.size(); ++area)
+  for (std::size_t area = 0; area < plan.areas.size(); ++area) {
     FinishArea(run, plan.areas[area], progress.steps[area]);
-  // Every data file is in place on disk before the index that names them.
+    // A host program's renames are synced too: every data file is in place
+    // on disk before the index that names them.
+    run.files.SyncChanges(plan.areas[area].directory);
+  }
   batch.End();
   DeleteIfPresent(run, JoinText({plan.system_dir, "\\RENALL.BAT"}));
   ReplaceIndex(run, plan);

@@ -20,8 +20,9 @@ struct PlanProgress {
 };
 
 // Compares the plan with the disk and tells which renames are done. Changes
-// nothing. A rename counts as done when its target name holds a file and its
-// source name is free or was given to another file by a later rename that is
+// nothing. First the new index must be FILES.TMP (or FILES.DAT, once
+// renamed) with the journal's length and checksum. A rename counts as done when its target name
+// holds a file and its source name is free or was given to another file by a later rename that is
 // done; it is still to do when its source name holds its file. The file so
 // found must have the size and time the journal recorded; a file that does
 // not, or a rename whose file is under neither name, means someone changed

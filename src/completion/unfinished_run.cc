@@ -39,6 +39,12 @@ std::optional<CompletionPlan> FindUnfinishedCompletion(RunState& run) {
     throw RunError(kUnfinishedRun,
                    "Unfinished run: " + std::string(kJournalName) + " found in " + system_dir);
   }
+  // A journal is renamed into place whole: one that does not hold together
+  // was damaged since, and what it planned cannot be told.
+  if (found.kind == JournalFound::Kind::kDamaged) {
+    throw RunError(kUnfinishedRun, "Unfinished run: " + std::string(kJournalName) + " in " +
+                                       system_dir + " is damaged");
+  }
   if (found.kind != JournalFound::Kind::kComplete) return std::nullopt;
   CheckDirectorySettings(run);
   if (!SameDirectories(run, found.plan)) {
@@ -55,14 +61,14 @@ UnfinishedRun ResumeUnfinishedRun(RunState& run) {
   const Text& system_dir = run.settings.SystemDir();
   run.files.LockDirectory(system_dir);
   const Text journal = JoinText({system_dir, "\\", kJournalName});
-  const bool journal_present = run.files.Exists(journal);
-  run.completion_pending = journal_present;
+  run.completion_pending = run.files.Exists(journal);
   const std::optional<CompletionPlan> plan = FindUnfinishedCompletion(run);
   if (!plan) {
-    // The journal is on disk before the master script runs: without a
-    // complete one nothing of the store has changed.
+    // The journal is in place before the master script runs: without it
+    // nothing of the store has changed, and a draft or a master script left
+    // behind goes.
     CheckBreak(run);
-    if (journal_present) DeleteJournal(run);
+    DeleteJournalDraft(run);
     const Text master_script = JoinText({system_dir, "\\RENALL.BAT"});
     CheckBreak(run);
     if (run.files.Exists(master_script)) run.files.Delete(master_script);

@@ -16,19 +16,18 @@ enum class UnfinishedRun {
 };
 
 // The plan of an earlier run's completion that SystemDir's journal holds, or
-// nullopt when there is none (or only one cut short, which means nothing
-// changed). 94 for a RENUMBER.RUN that is no journal of this program, and
+// nullopt when there is none. 94 for a RENUMBER.RUN that is no journal of
+// this program or is damaged, and
 // for a journal of other directories than CONFIG.DAT names; 91 as the pass
 // refuses directory settings. Changes nothing.
 std::optional<CompletionPlan> FindUnfinishedCompletion(RunState& run);
 
 // Takes the store's run lock, then looks in SystemDir for what an earlier
-// run left. A master script or journal left by a stop before anything of
-// the store changed is deleted. A complete journal is compared with the
-// disk (nothing changed; 94 naming a file that does not match it), what it
-// found is shown, and the user is asked whether to finish it; answered Y,
-// the completion is finished. A RENUMBER.RUN that is no journal of this
-// program is refused with 94.
+// run left. A master script or journal draft left by a stop before anything
+// of the store changed is deleted; a damaged journal is refused with 94. A complete journal is
+// compared with the disk (nothing changed; 94 naming a file that does not match it), what it found
+// is shown, and the user is asked whether to finish it; answered Y, the completion is finished. A
+// RENUMBER.RUN that is no journal of this program is refused with 94.
 UnfinishedRun ResumeUnfinishedRun(RunState& run);
 
 }  // namespace dorozov

@@ -11,7 +11,10 @@
 namespace dorozov {
 
 void DirectoryLocks::Acquire(const std::string& directory) {
-  UniqueFd fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  // Not closed on exec: a host program that carries out the master script
+  // holds the lock with the run, so that a run killed meanwhile does not let
+  // the next one start while the program still renames files.
+  UniqueFd fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY));
   if (!fd) RaiseHostError(errno, HostAction::kLock);
   struct stat info;
   if (::fstat(fd.get(), &info) != 0) RaiseHostError(errno, HostAction::kLock);

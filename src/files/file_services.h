@@ -12,19 +12,23 @@
 namespace dorozov {
 
 // What tells one data file from another across a stop and a remount: its
-// size and modification time. FAT keeps times to two seconds, and a FAT
-// volume may report a time rounded one way before a rename and the other
-// way after it, so times two seconds apart count as the same. The inode is
-// a cross-check only, since it does not survive a remount everywhere.
+// size and modification time, and its inode where the file system keeps
+// inode numbers through a remount (not FAT, FUSE or network shares). FAT
+// keeps times to two seconds, and a FAT volume may report a time rounded
+// one way before a rename and the other way after it, so times two seconds
+// apart count as the same.
 struct FileIdentity {
   static constexpr std::int64_t kTimeTolerance_ns = 2'000'000'000;
   std::uint64_t size = 0;
   std::int64_t modified_ns = 0;
   std::uint64_t inode = 0;
-  // Size agrees, and time within the tolerance; the inode is not compared.
+  bool inode_kept = false;  // the inode survives a remount here
+  // Size agrees, time within the tolerance, and the inode where both sides
+  // keep it.
   bool SameAs(const FileIdentity& other) const {
     const std::int64_t apart = modified_ns > other.modified_ns ? modified_ns - other.modified_ns
                                                                : other.modified_ns - modified_ns;
+    if (inode_kept && other.inode_kept && inode != other.inode) return false;
     return size == other.size && apart <= kTimeTolerance_ns;
   }
 };
@@ -105,6 +109,10 @@ class FileServices {
   // access open in it does: 70 when another run holds it, 76 missing.
   virtual void LockDirectory(const Text& directory) = 0;
 
+  // Syncs the directory that `directory` (a DOS path) names, so that every
+  // change in it, by this program or another, is on disk; within a batch at
+  // its end. A file system in memory has nothing to sync.
+  virtual void SyncChanges(const Text& directory) { (void)directory; }
   // Directory syncs after Delete and Rename are deferred until EndBatch,
   // which syncs every directory changed since BeginBatch.
   virtual void BeginBatch() = 0;

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -136,7 +137,7 @@ HostFileSettings HostFileSettings::FromEnvironment(const std::vector<std::string
 }
 
 HostFileServices::HostFileServices(HostFileSettings settings)
-    : current_drive_(UpperLetter(settings.current_drive)) {
+    : current_drive_(UpperLetter(settings.current_drive)), trust_inodes_(settings.trust_inodes) {
   working_directory_ =
       CanonicalDirectory(settings.working_directory).value_or(settings.working_directory);
   for (char letter = 'A'; letter <= 'Z'; ++letter) {
@@ -570,6 +571,28 @@ void HostFileServices::RenameWithoutReplacing(const std::string& directory,
     RaiseHostError(errno, HostAction::kRename);
 }
 
+bool HostFileServices::KeepsInodes(const std::string& directory) {
+  if (!trust_inodes_) return false;
+  auto known = inodes_kept_.find(directory);
+  if (known != inodes_kept_.end()) return known->second;
+  // File systems whose inode numbers are stored on disk and so survive a
+  // remount; FAT, FUSE and network shares make them up as they go.
+  constexpr long kKeeping[] = {0xEF53 /* ext2-4 */,
+                               0x58465342 /* xfs */,
+                               0x9123683E /* btrfs */,
+                               0x01021994 /* tmpfs */,
+                               0xF2F52010 /* f2fs */,
+                               0x2FC12FC1 /* zfs */,
+                               0x52654973 /* reiserfs */};
+  struct statfs info;
+  bool kept = false;
+  if (::statfs(directory.c_str(), &info) == 0) {
+    for (long type : kKeeping) kept = kept || static_cast<long>(info.f_type) == type;
+  }
+  inodes_kept_.emplace(directory, kept);
+  return kept;
+}
+
 std::optional<FileIdentity> HostFileServices::Identify(const Text& path) try {
   Located located = Locate(Complete(ParseDosPath(path), plain_names_in_working_directory_), false);
   if (!located.exists || located.name.empty() || !S_ISREG(located.info.st_mode))
@@ -578,9 +601,21 @@ std::optional<FileIdentity> HostFileServices::Identify(const Text& path) try {
       .size = static_cast<std::uint64_t>(located.info.st_size),
       .modified_ns = static_cast<std::int64_t>(located.info.st_mtim.tv_sec) * 1000000000 +
                      located.info.st_mtim.tv_nsec,
-      .inode = static_cast<std::uint64_t>(located.info.st_ino)};
+      .inode = static_cast<std::uint64_t>(located.info.st_ino),
+      .inode_kept = KeepsInodes(located.directory)};
 } catch (RunError& error) {
   AttachPath(error, path);
+  throw;
+}
+
+void HostFileServices::SyncChanges(const Text& directory) try {
+  Completed completed = Complete(ParseDosPath(directory), false);
+  completed.trailing_separator = true;
+  const Located located = Locate(completed, true);
+  if (!located.exists || !S_ISDIR(located.info.st_mode)) throw RunError(kPathNotFound);
+  SyncDirectory(located.HostPath());
+} catch (RunError& error) {
+  AttachPath(error, directory);
   throw;
 }
 

@@ -25,6 +25,10 @@ struct HostFileSettings {
   std::string working_directory;            // the host working directory
   std::map<char, std::string> drive_roots;  // 'A'..'Z' -> host directory
   char current_drive = 'C';
+  // Whether file identities may rest on inode numbers where the file system
+  // keeps them; off only for tests that lay stores out anew as a crash
+  // model does, which gives every file a new inode.
+  bool trust_inodes = true;
 
   // DOROZOV_DRIVE_<L> (the host directory that is the root of drive L) and
   // DOROZOV_DEFAULT_DRIVE from `environment` ("NAME=value" strings), and the
@@ -65,6 +69,7 @@ class HostFileServices : public FileServices, public ShellServices {
   bool Exists(const Text& path) override;
   std::optional<FileIdentity> Identify(const Text& path) override;
   void LockDirectory(const Text& directory) override;
+  void SyncChanges(const Text& directory) override;
 
   void BeginBatch() override;
   void EndBatch() override;
@@ -178,9 +183,13 @@ class HostFileServices : public FileServices, public ShellServices {
   enum class RenameMethod { kNoReplaceFlag, kLink, kLookThenRename };
   // Per host directory, the method its file system was found to take.
   std::map<std::string, RenameMethod> rename_methods_;
+  // Per host directory, whether its file system keeps inode numbers.
+  std::map<std::string, bool> inodes_kept_;
+  bool KeepsInodes(const std::string& directory);
 
   std::array<Drive, 26> drives_;
   char current_drive_;
+  bool trust_inodes_;
   std::string working_directory_;
   bool plain_names_in_working_directory_ = true;
   NameIndex names_;

@@ -122,8 +122,10 @@ std::vector<std::string> FinishedStoreProblems(const StoreModel& model, const Tr
 }
 
 NextRun CheckNextRunFinishes(const StoreModel& model, const std::string& dir,
-                             std::vector<std::string>& problems) {
-  const SweepRunResult next = RunSwept(dir, {});
+                             std::vector<std::string>& problems, bool laid_out_anew) {
+  SweepRunPlan plan;
+  plan.trust_inodes = !laid_out_anew;
+  const SweepRunResult next = RunSwept(dir, plan);
   const TreeFiles after = ReadTree(dir);
   if (next.exit_code != 0) {
     problems.push_back("next run ended with " + std::to_string(next.exit_code) + ":\n" +

@@ -30,7 +30,7 @@ enum class NextRun {
 // the data files as the model's final data, and nothing else of the run
 // (CONFIG.DAT aside). Problems are appended to `problems`.
 NextRun CheckNextRunFinishes(const StoreModel& model, const std::string& dir,
-                             std::vector<std::string>& problems);
+                             std::vector<std::string>& problems, bool laid_out_anew = false);
 
 // Problems with `after` as the store an uninterrupted run leaves.
 std::vector<std::string> FinishedStoreProblems(const StoreModel& model, const TreeFiles& after);

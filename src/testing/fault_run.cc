@@ -98,6 +98,7 @@ SweepRunResult RunSwept(const std::string& store_dir, const SweepRunPlan& plan) 
   {
     HostFileSettings settings;
     settings.working_directory = store_dir;
+    settings.trust_inodes = plan.trust_inodes;
     HostFileServices host_files(settings);
     FaultFileServices files(host_files, plan.fault, plan.observer);
     files.set_keep_log(plan.keep_log);

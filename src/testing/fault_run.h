@@ -20,6 +20,9 @@ struct SweepRunPlan {
   std::function<void(const OperationInfo&)> observer;
   bool keep_log = false;
   std::string input = "Y\n";
+  // False for a store that a crash model laid out anew: its files have new
+  // inodes where a real crash keeps them.
+  bool trust_inodes = true;
 };
 
 struct SweepRunResult {

@@ -13,6 +13,7 @@ constexpr char kIndexPath[] = "SYS/FILES.DAT";
 constexpr char kNewIndexPath[] = "SYS/FILES.TMP";
 constexpr char kMasterPath[] = "SYS/RENALL.BAT";
 constexpr char kMarkerPath[] = "SYS/RENUMBER.RUN";
+constexpr char kMarkerDraftPath[] = "SYS/RENUMBER.TMP";
 
 std::string AreaDir(int area) { return "AREA" + std::to_string(area); }
 std::string ScriptPath(int area) { return AreaDir(area) + "/REND.BAT"; }
@@ -177,7 +178,9 @@ std::vector<std::string> LostData(const StoreModel& model, const TreeFiles& afte
 std::vector<std::string> SideFileProblems(const StoreModel& model, const TreeFiles& after) {
   std::vector<std::string> problems;
   for (const auto& [path, bytes] : after) {
-    if (path == "CONFIG.DAT" || path == kIndexPath || path == kMarkerPath) continue;
+    if (path == "CONFIG.DAT" || path == kIndexPath || path == kMarkerPath ||
+        path == kMarkerDraftPath)
+      continue;
     if (path == kNewIndexPath) {
       if (bytes.size() % kRecord != 0) {
         problems.push_back("FILES.TMP holds " + std::to_string(bytes.size()) + " bytes");

@@ -98,6 +98,7 @@ class ForwardingFileServices : public FileServices, public ShellServices {
     Before(FileOperation::kLockDirectory, 0, directory);
     inner_.LockDirectory(directory);
   }
+  void SyncChanges(const Text& directory) override { inner_.SyncChanges(directory); }
   void BeginBatch() override { inner_.BeginBatch(); }
   void EndBatch() override { inner_.EndBatch(); }
 
