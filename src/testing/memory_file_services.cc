@@ -247,7 +247,10 @@ std::optional<FileIdentity> MemoryFileServices::Identify(const Text& path) {
   const Located located = Locate(path, false);
   const File* file = located.name.empty() ? nullptr : FileAt(located.Key());
   if (file == nullptr) return std::nullopt;
-  return FileIdentity{.size = file->bytes.size(), .modified_ns = file->modified, .inode = file->id};
+  return FileIdentity{.size = file->bytes.size(),
+                      .modified_ns = file->modified,
+                      .inode = file->id,
+                      .inode_kept = true};
 }
 
 void MemoryFileServices::LockDirectory(const Text& directory) {

@@ -20,7 +20,8 @@ namespace dorozov::testing {
 // directories a set, the drives those given at construction. Calls raise the
 // codes the host's file services raise for the same cause. Nothing is
 // buffered, locked or synced; the modification time of a file is a counter
-// that moves on with every change, so two states never look alike.
+// that moves on with every change, so two states never look alike, and its
+// inode a number that stays with it through renames.
 class MemoryFileServices : public FileServices, public ShellServices {
  public:
   static constexpr int kFileNumbers = 32;
