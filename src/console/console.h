@@ -38,6 +38,9 @@ class Console {
   virtual KeyboardLine ReadLine(std::size_t max_bytes) = 0;
   // True, once, when the break key was pressed since the last call.
   virtual bool TakeBreakRequest() = 0;
+  // Shows output held back for longer than the screen's update interval,
+  // and redraws a screen that must be redrawn; nothing new is shown.
+  virtual void Refresh() = 0;
 
   // The system's console output: at the cursor, not confined to the window;
   // a line end on the last row scrolls the whole screen.

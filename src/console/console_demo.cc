@@ -148,11 +148,13 @@ int Run(HostConsole& console, std::string_view scenario, int count) {
     Show(console, "host saw " + mode);
   } else if (scenario == "stream") {
     for (int i = 1; i <= count; ++i) Show(console, "line " + std::to_string(i));
-    while (!console.TakeBreakRequest()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (console.Refresh(); !console.TakeBreakRequest(); console.Refresh())
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     console.SystemWrite("*Break*");
     console.SystemLineEnd();
   } else if (scenario == "break") {
     for (int i = 1; i <= 2000; ++i) {
+      console.Refresh();
       if (console.TakeBreakRequest()) {
         console.DiscardKeys();
         console.SystemWrite("*Break*");

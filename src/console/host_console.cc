@@ -240,9 +240,10 @@ bool HostConsole::SetWindow(int top, int bottom) {
   return true;
 }
 
-bool HostConsole::TakeBreakRequest() {
+bool HostConsole::TakeBreakRequest() { return signals_.TakeBreakRequest(); }
+
+void HostConsole::Refresh() {
   if (held_ || RedrawDue()) ShowText();
-  return signals_.TakeBreakRequest();
 }
 
 KeyboardLine HostConsole::ReadLine(std::size_t max_bytes) {

@@ -58,6 +58,7 @@ class HostConsole final : public Console {
 
   KeyboardLine ReadLine(std::size_t max_bytes) override;
   bool TakeBreakRequest() override;
+  void Refresh() override;
 
   void SystemWrite(std::string_view text) override;
   void SystemLineEnd() override;

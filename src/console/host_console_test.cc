@@ -554,14 +554,18 @@ TEST_F(PipeConsoleTest, LineReadIsEchoedAndLimited) {
   EXPECT_EQ(console.screen().RowText(1), "Q:abcd");
 }
 
-// Lines written in a burst are held; a break check after the interval
-// writes them although no further output or wait follows.
-TEST_F(PipeConsoleTest, HeldLinesGoOutAtABreakCheckAfterTheInterval) {
+// Lines written in a burst are held; a refresh after the interval writes
+// them although no further output or wait follows. Taking the break request
+// writes nothing.
+TEST_F(PipeConsoleTest, HeldLinesGoOutAtARefreshAfterTheInterval) {
   HostConsole console(input_[0], output_[1]);
   for (int i = 1; i <= 3; ++i) console.WriteLine("line " + std::to_string(i));
   std::this_thread::sleep_for(std::chrono::milliseconds(150));
   EXPECT_FALSE(console.TakeBreakRequest());
-  EXPECT_EQ(Output(), "line 1\nline 2\nline 3\n");
+  std::string shown = Output();
+  EXPECT_EQ(shown.find("line 3"), std::string::npos) << shown;
+  console.Refresh();
+  EXPECT_EQ(shown + Output(), "line 1\nline 2\nline 3\n");
 }
 
 TEST_F(PipeConsoleTest, PlainOutputRules) {

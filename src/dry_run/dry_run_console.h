@@ -20,6 +20,7 @@ class DryRunConsole final : public Console {
 
   KeyboardLine ReadLine(std::size_t) override;
   bool TakeBreakRequest() override { return signals_.TakeBreakRequest(); }
+  void Refresh() override {}
 
   void SystemWrite(std::string_view) override {}
   void SystemLineEnd() override {}

@@ -325,9 +325,9 @@ InterpreterOutcome RunBatch(FileServices& files, ShellServices& shell, Console& 
   files.BeginBatch();
   ScopeEnd batch_open([&files] { files.EndBatch(); });
   while (line) {
-    // The script always runs to its end: a break request is dropped. Taking
-    // it also lets the console write output it holds while lines that show
-    // nothing run.
+    // The script always runs to its end: a break request is dropped. Output
+    // the console holds goes out while lines that show nothing run.
+    console.Refresh();
     console.TakeBreakRequest();
     run.Line(*line);
     try {

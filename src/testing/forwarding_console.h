@@ -18,6 +18,7 @@ class ForwardingConsole : public Console {
   bool SetWindow(int top, int bottom) override { return inner_.SetWindow(top, bottom); }
   KeyboardLine ReadLine(std::size_t max_bytes) override { return inner_.ReadLine(max_bytes); }
   bool TakeBreakRequest() override { return inner_.TakeBreakRequest(); }
+  void Refresh() override { inner_.Refresh(); }
   void SystemWrite(std::string_view text) override { inner_.SystemWrite(text); }
   void SystemLineEnd() override { inner_.SystemLineEnd(); }
   bool CanWaitForKey() const override { return inner_.CanWaitForKey(); }
