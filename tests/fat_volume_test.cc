@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
@@ -125,6 +127,31 @@ TEST_F(FatVolumeTest, RunKilledInItsScriptIsFinishedAfterARemount) {
   std::printf("kills on the volume: %d, finished by the next run after a remount: %d\n", kKills,
               resumed);
   EXPECT_GE(resumed, kKills / 2) << "too few kills landed while the master script ran";
+}
+
+// FAT keeps no inode numbers: a host program that renames the wrong file,
+// one of the same size and time, is told by the bytes the journal recorded,
+// and the run refuses instead of taking it for done.
+TEST_F(FatVolumeTest, AWrongFileOfTheSameSizeAndTimeIsRefused) {
+  StoreSpec spec = WorkedExampleStore();
+  spec.entries[0].content = "SEVEN\r\n";  // 1.KPX, as long as 7.KPX
+  TempDir built;
+  BuildStore(built.path(), spec);
+  const std::string store = volume_->mount_point() + "/wrong";
+  CopyTreePlainly(built.path(), store);
+  ASSERT_EQ(::system(("touch -r '" + store + "/AREA0/7.KPX' '" + store + "/AREA0/1.KPX'").c_str()),
+            0);
+  const std::string old_index = ReadFileBytes(store + "/SYS/FILES.DAT");
+  TempDir outside;
+  const std::string script = outside / "interpreter.sh";
+  WriteFileBytes(script,
+                 "#!/bin/sh\ncd '" + store + "/AREA0' && mv 7.KPX 9.KPX && mv 1.KPX 3.KPX\n");
+  ASSERT_EQ(::chmod(script.c_str(), 0755), 0);
+  const ProgramResult run = RunInStore(store, "Y", {"COMSPEC=" + script});
+  EXPECT_EQ(run.exit_code, 255) << run.output;
+  EXPECT_NE(run.output.find("is not the file the unfinished sort recorded"), std::string::npos)
+      << run.output;
+  EXPECT_EQ(ReadFileBytes(store + "/SYS/FILES.DAT"), old_index);
 }
 
 }  // namespace

@@ -18,6 +18,8 @@ namespace {
 //   AREA <0..2> <AreaDir>
 //   DEL <name>
 //   REN <name> <new name> <size> <modification time, ns> <inode>
+//       <1 when the file system keeps inodes, else 0> <CRC-32 of the bytes
+//       where it does not, else ->
 //   END <number of lines before> <CRC-32 of every byte before this line>
 // Only a journal whose END line agrees with what precedes it counts as
 // written; anything shorter was cut off before the master script ran.
@@ -92,12 +94,17 @@ bool ParseLine(std::string_view line, CompletionPlan& plan, int& area) {
     return true;
   }
   if (line.starts_with("REN ")) {
-    const std::vector<std::string_view> words = Words(line, 7);
-    if (area < 0 || words.size() != 7 || !IsDataFileName(words[1]) || !IsDataFileName(words[2]) ||
+    const std::vector<std::string_view> words = Words(line, 8);
+    if (area < 0 || words.size() != 8 || !IsDataFileName(words[1]) || !IsDataFileName(words[2]) ||
         (words[6] != "0" && words[6] != "1"))
       return false;
     PlanStep step{.rename = true, .name = Text(words[1]), .new_name = Text(words[2])};
     step.identity.inode_kept = words[6] == "1";
+    if (words[7] != "-") {
+      std::uint32_t crc = 0;
+      if (words[7].size() != 8 || !ParseNumber(words[7], crc, 16)) return false;
+      step.content_crc = crc;
+    }
     if (!ParseNumber(words[3], step.identity.size) ||
         !ParseNumber(words[4], step.identity.modified_ns) ||
         !ParseNumber(words[5], step.identity.inode))
@@ -151,6 +158,13 @@ std::pair<std::uint64_t, std::uint32_t> FileChecksum(RunState& run, int number) 
   return {length, crc};
 }
 
+std::uint32_t ContentChecksum(RunState& run, const Text& path) {
+  run.files.Open(kJournalFileNumber, path, OpenMode::kInput);
+  const std::uint32_t crc = FileChecksum(run, kJournalFileNumber).second;
+  run.files.Close(kJournalFileNumber);
+  return crc;
+}
+
 void WriteJournal(RunState& run, CompletionPlan& plan) {
   plan.system_dir = run.settings.SystemDir();
   for (int area = 0; area < kAreaCount; ++area) {
@@ -166,6 +180,7 @@ void WriteJournal(RunState& run, CompletionPlan& plan) {
         throw error;
       }
       step.identity = *identity;
+      if (!identity->inode_kept) step.content_crc = ContentChecksum(run, source);
     }
   }
   run.files.Open(kJournalFileNumber, JoinText({plan.system_dir, "\\FILES.TMP"}), OpenMode::kInput);
@@ -192,7 +207,8 @@ void WriteJournal(RunState& run, CompletionPlan& plan) {
       }
       line({"REN ", step.name, " ", step.new_name, " ", std::to_string(step.identity.size), " ",
             std::to_string(step.identity.modified_ns), " ", std::to_string(step.identity.inode),
-            step.identity.inode_kept ? " 1" : " 0"});
+            step.identity.inode_kept ? " 1 " : " 0 ",
+            step.content_crc ? Hex(*step.content_crc) : std::string("-")});
     }
   }
   const std::uint32_t crc = Crc32(0, text);

@@ -28,6 +28,9 @@ struct PlanStep {
   Text name;      // the file deleted, or the rename's source
   Text new_name;  // the rename's target
   FileIdentity identity;
+  // Where the file system does not keep inodes, the CRC-32 of the source's
+  // bytes, which then tells the file from another of the same size and time.
+  std::optional<std::uint32_t> content_crc;
 };
 
 struct AreaPlan {
@@ -76,5 +79,9 @@ void DeleteJournalDraft(RunState& run);
 // The CRC-32 of input file `number` from its current position to its end,
 // and the number of bytes read.
 std::pair<std::uint64_t, std::uint32_t> FileChecksum(RunState& run, int number);
+
+// The CRC-32 of the bytes of the file `path` names, read through the
+// journal's file number.
+std::uint32_t ContentChecksum(RunState& run, const Text& path);
 
 }  // namespace dorozov

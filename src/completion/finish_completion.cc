@@ -39,6 +39,14 @@ Text InArea(const AreaPlan& area, const Text& name) {
 // the disk, in any order, since a failed or lost step changes nothing. The
 // recorded identities only confirm it: a file whose size or time disagrees
 // was changed by someone else.
+// The file `path` is the step's file: size and time (and the inode where
+// kept) agree, and its bytes have the recorded CRC where inodes are not kept.
+bool HoldsStepFile(RunState& run, const PlanStep& step, const FileIdentity& found,
+                   const Text& path) {
+  if (!found.SameAs(step.identity)) return false;
+  return !step.content_crc || ContentChecksum(run, path) == *step.content_crc;
+}
+
 void AssessArea(RunState& run, const AreaPlan& area, std::vector<Step>& states,
                 PlanProgress& progress) {
   const std::size_t count = area.steps.size();
@@ -55,17 +63,17 @@ void AssessArea(RunState& run, const AreaPlan& area, std::vector<Step>& states,
     const bool reused = given.count(step.name) != 0;
     if (source && target && !reused && source->inode != 0 && source->inode == target->inode) {
       // A rename by a new link stopped before the old name was removed.
-      if (!source->SameAs(step.identity)) RefuseChanged(from);
+      if (!HoldsStepFile(run, step, *source, from)) RefuseChanged(from);
       states[i] = Step::kDoneLinkLeft;
       ++progress.renames_done;
       given.insert(step.new_name);
     } else if (target && (!source || reused)) {
-      if (!target->SameAs(step.identity)) RefuseChanged(to);
+      if (!HoldsStepFile(run, step, *target, to)) RefuseChanged(to);
       states[i] = Step::kDone;
       ++progress.renames_done;
       given.insert(step.new_name);
     } else if (source && !reused) {
-      if (!source->SameAs(step.identity)) RefuseChanged(from);
+      if (!HoldsStepFile(run, step, *source, from)) RefuseChanged(from);
       ++progress.renames_left;
     } else {
       RefuseChanged(from);
