@@ -35,6 +35,8 @@ std::optional<CompletionPlan> FindUnfinishedCompletion(RunState& run) {
   CheckBreak(run);
   JournalFound found = ReadJournal(run);
   const Text& system_dir = run.settings.SystemDir();
+  if (found.kind == JournalFound::Kind::kForeign || found.kind == JournalFound::Kind::kDamaged)
+    run.completion_pending = false;  // nothing a next run could finish
   if (found.kind == JournalFound::Kind::kForeign) {
     throw RunError(kUnfinishedRun,
                    "Unfinished run: " + std::string(kJournalName) + " found in " + system_dir);

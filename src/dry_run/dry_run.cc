@@ -1,5 +1,7 @@
 #include "dry_run/dry_run.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <new>
 #include <optional>
@@ -17,6 +19,7 @@
 #include "dry_run/dry_run_scratch.h"
 #include "files/host_file_services.h"
 #include "index/index_file.h"
+#include "interpreter/host_command_interpreter.h"
 #include "text/text_rules.h"
 
 namespace dorozov {
@@ -27,10 +30,15 @@ namespace {
 // command and the lines of the master script it names.
 class DryRunInterpreter final : public CommandInterpreter {
  public:
-  explicit DryRunInterpreter(FileServices& files) : files_(files) {}
+  DryRunInterpreter(FileServices& files, ShellServices& shell) : files_(files), shell_(shell) {}
 
-  // The completion names its master script without the extension.
-  InterpreterOutcome Run(const std::optional<Text>&, const Text& command) override {
+  // The completion names its master script without the extension. A host
+  // program that a run could not start fails here as it would there.
+  InterpreterOutcome Run(const std::optional<Text>& program, const Text& command) override {
+    if (program && ::access(InterpreterProgramPath(shell_, *program).c_str(), X_OK) != 0) {
+      launch_failed_ = true;
+      throw RunError(kIllegalFunctionCall);
+    }
     command_ = command;
     script_path_ = command + ".BAT";
     files_.Open(kMasterScriptFileNumber, script_path_, OpenMode::kInput);
@@ -41,11 +49,15 @@ class DryRunInterpreter final : public CommandInterpreter {
   }
 
   const std::optional<Text>& command() const { return command_; }
+  // The interpreter program could not have been started: nothing renamed.
+  bool launch_failed() const { return launch_failed_; }
   const Text& script_path() const { return script_path_; }
   const std::vector<Text>& script() const { return script_; }
 
  private:
   FileServices& files_;
+  ShellServices& shell_;
+  bool launch_failed_ = false;
   std::optional<Text> command_;
   Text script_path_;
   std::vector<Text> script_;
@@ -55,6 +67,8 @@ struct DryRunEnd {
   std::optional<DryRunResult> result;
   std::optional<RunError> error;
   std::optional<std::string> hint;
+  // The error comes after the journal: the run would have renamed files.
+  bool during_renames = false;
 };
 
 // A run would create a missing index; a dry run refuses it instead, with
@@ -125,12 +139,13 @@ DryRunEnd Simulate(const std::vector<std::string>& environment) {
     HostFileServices store(HostFileSettings::FromEnvironment(environment));
     DryRunFileServices files(store, scratch.path());
     DryRunConsole console;
-    DryRunInterpreter interpreter(files);
+    DryRunInterpreter interpreter(files, store);
     RunState run(files, console, interpreter, environment);
     try {
       end.result = SimulateRun(run, store, interpreter);
     } catch (const RunError& error) {
       end.error = error;
+      end.during_renames = run.completion_pending && !interpreter.launch_failed();
       end.hint = FirstContactHint(error, store, environment);
     }
   } catch (const BreakEnd&) {
@@ -154,7 +169,7 @@ int RunDryRun(const std::vector<std::string>& environment) {
   if (end.result) {
     report = DryRunReport(*end.result, display);
   } else if (end.error) {
-    report = DryRunRefusal(*end.error, display);
+    report = DryRunRefusal(*end.error, display, end.during_renames);
     exit_code = kDryRunRefused;
   } else {
     report = DryRunStopped();

@@ -254,8 +254,11 @@ void DryRunFileServices::Rename(const Text& from, const Text& to) {
   }
   CheckNotOpen(source.key);
   const View target = ViewOf(to);
-  if (!store_.Inspect(to).parent_exists) throw RunError(kPathNotFound);
-  if (ViewExists(target, to)) throw RunError(kFileAlreadyExists);
+  const HostFileServices::HostEntry target_entry = store_.Inspect(to);
+  if (!target_entry.parent_exists) throw RunError(kPathNotFound);
+  // The host refuses whatever stands under the name, not only a file.
+  const bool taken = target.overlaid == nullptr ? target_entry.name_taken : ViewExists(target, to);
+  if (taken) throw RunError(kFileAlreadyExists);
   if (!source_entry.parent_writable) throw RunError(DosErrorFor(EACCES, HostAction::kRename));
 
   const Overlaid moved = source.overlaid != nullptr

@@ -54,11 +54,15 @@ std::string DryRunReport(const DryRunResult& result, DisplayConverter& display) 
   return text;
 }
 
-std::string DryRunRefusal(const RunError& error, DisplayConverter& display) {
+std::string DryRunRefusal(const RunError& error, DisplayConverter& display, bool during_renames) {
   std::string text = Heading();
   text += "refused " + std::to_string(error.code()) + " " + display.Text(error.message());
   if (!error.path().empty()) text += " (" + display.Text(error.path()) + ")";
-  return text + "\n";
+  text += "\n";
+  if (during_renames) {
+    text += "a run would stop there with data files partly renamed; the next run finishes it\n";
+  }
+  return text;
 }
 
 std::string DryRunStopped() { return Heading() + "stopped by the break key\n"; }

@@ -63,7 +63,11 @@ std::string DryRunReport(const DryRunResult& result, DisplayConverter& display);
 // The report of a dry run that a refusal or failure stopped:
 //   dorozov dry run: the store is unchanged
 //   refused <code> <message>[ (<DOS path>)]
-std::string DryRunRefusal(const RunError& error, DisplayConverter& display);
+// When the run would meet the error only after it began to rename data
+// files (`during_renames`), a line says so:
+//   a run would stop there with data files partly renamed; the next run finishes it
+std::string DryRunRefusal(const RunError& error, DisplayConverter& display,
+                          bool during_renames = false);
 
 // The report of a dry run that the break key stopped.
 std::string DryRunStopped();

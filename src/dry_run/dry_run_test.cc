@@ -283,6 +283,59 @@ TEST(DryRunTest, UnfinishedSortTellsWhatFinishingWouldDo) {
   EXPECT_FALSE(fs::exists(dir / "SYS/FILES.TMP"));
 }
 
+// Stores on which a run fails in its completion: the dry run must fail the
+// same way, say whether the run would have renamed files by then, and
+// change nothing; the real run on a copy fails with the same error.
+TEST(DryRunTest, FailuresInTheCompletionAreReportedAsTheRunMeetsThem) {
+  struct Case {
+    std::string name;
+    std::function<std::vector<std::string>(const TempDir&)> arrange;  // gives the environment
+    std::string refusal;
+    bool during_renames;
+  };
+  const Case cases[] = {
+      {"a directory where a data file gets its new name",
+       [](const TempDir& d) {
+         fs::create_directory(d / "AREA0/3.KPX");
+         return std::vector<std::string>{};
+       },
+       "refused 58 File already exists: B:\\AREA0\\3.KPX (B:\\AREA0\\3.KPX)", true},
+      {"a link to nowhere where a data file gets its new name",
+       [](const TempDir& d) {
+         fs::create_symlink("/nonexistent/x", d / "AREA1/2.KPX");
+         return std::vector<std::string>{};
+       },
+       "refused 58 File already exists: B:\\AREA1\\2.KPX (B:\\AREA1\\2.KPX)", true},
+      {"an interpreter program that cannot start",
+       [](const TempDir& d) { return std::vector<std::string>{"COMSPEC=" + (d / "none")}; },
+       "refused 5 Illegal function call", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir, copy, scratch;
+    BuildStore(dir.path(), WorkedExampleStore());
+    const std::vector<std::string> environment = c.arrange(dir);
+    BuildStore(copy.path(), WorkedExampleStore());
+    std::vector<std::string> copy_environment = c.arrange(copy);
+    const auto before = SnapshotTree(dir.path());
+    const ProgramResult result = DryRun(dir.path(), scratch.path(), environment);
+    EXPECT_EQ(result.exit_code, 255) << result.output;
+    std::vector<std::string> expected = {"dorozov dry run: the store is unchanged", c.refusal};
+    if (c.during_renames) {
+      expected.push_back(
+          "a run would stop there with data files partly renamed; the next run finishes it");
+    }
+    EXPECT_EQ(OutputLines(result.output), expected);
+    EXPECT_EQ(SnapshotTree(dir.path()), before);
+    const ProgramResult real = RunInStore(copy.path(), "Y", copy_environment);
+    EXPECT_EQ(real.exit_code, 255);
+    const std::string message = c.refusal.substr(c.refusal.find(' ', 8) + 1);
+    EXPECT_NE(real.output.find(message.substr(0, message.find(" (")) + " in line"),
+              std::string::npos)
+        << real.output;
+  }
+}
+
 // Holds an exclusive lock on a directory, as a running program does.
 class HeldLock {
  public:

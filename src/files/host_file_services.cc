@@ -751,6 +751,8 @@ HostFileServices::HostEntry HostFileServices::Inspect(const Text& path) try {
   HostEntry entry;
   entry.host_path = located.HostPath();
   entry.exists = located.exists;
+  struct stat link_info;
+  entry.name_taken = located.exists || ::lstat(entry.host_path.c_str(), &link_info) == 0;
   entry.ordinary_file = located.exists && S_ISREG(located.info.st_mode);
   entry.directory = located.exists && S_ISDIR(located.info.st_mode);
   entry.read_only = located.exists && IsReadOnly(located.info);

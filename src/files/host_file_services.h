@@ -85,6 +85,9 @@ class HostFileServices : public FileServices, public ShellServices {
   struct HostEntry {
     std::string host_path;
     bool exists = false;
+    // Something stands under the name, also a link that leads nowhere: a
+    // rename onto it is refused.
+    bool name_taken = false;
     bool ordinary_file = false;
     bool directory = false;
     // It has no write permission bit: read-only even to root.

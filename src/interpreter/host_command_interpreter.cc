@@ -46,6 +46,15 @@ void RunHostProgram(Console& console, const std::string& path, const Text& comma
 
 }  // namespace
 
+std::string InterpreterProgramPath(ShellServices& shell, const Text& program) {
+  if (!IsDosPath(program)) return program;
+  try {
+    return shell.HostPath(program);
+  } catch (const RunError&) {
+    throw RunError(kIllegalFunctionCall);
+  }
+}
+
 HostCommandInterpreter::HostCommandInterpreter(FileServices& files, ShellServices& shell,
                                                Console& console)
     : files_(files), shell_(shell), console_(console) {}
@@ -56,15 +65,7 @@ InterpreterOutcome HostCommandInterpreter::Run(const std::optional<Text>& progra
   if (!program) {
     outcome = RunBatch(files_, shell_, console_, command);
   } else {
-    std::string path = *program;
-    if (IsDosPath(*program)) {
-      try {
-        path = shell_.HostPath(*program);
-      } catch (const RunError&) {
-        throw RunError(kIllegalFunctionCall);
-      }
-    }
-    RunHostProgram(console_, path, command);
+    RunHostProgram(console_, InterpreterProgramPath(shell_, *program), command);
   }
   // A break pressed while the script ran must not end the program now.
   console_.TakeBreakRequest();

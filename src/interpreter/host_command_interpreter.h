@@ -18,6 +18,11 @@ namespace dorozov {
 // drive prefix is a DOS path and is mapped through shell.HostPath; any
 // other text is a host path used as it is. Either way a break request left
 // pending by the run is cleared afterwards.
+// The host path of the interpreter program `program` names: a DOS path
+// (with a backslash or a drive prefix) mapped through `shell`, any other
+// text as it is. Raises 5 when a DOS path has no host counterpart.
+std::string InterpreterProgramPath(ShellServices& shell, const Text& program);
+
 class HostCommandInterpreter final : public CommandInterpreter {
  public:
   HostCommandInterpreter(FileServices& files, ShellServices& shell, Console& console);
