@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/run_error.h"
+#include "base/scope_end.h"
 #include "driver/run_state.h"
 #include "text/text_rules.h"
 
@@ -119,32 +120,6 @@ void FinishArea(RunState& run, const AreaPlan& area, const std::vector<Step>& st
   }
 }
 
-// Directory syncs of the steps are gathered and made once per directory,
-// also when a step fails.
-class StepBatch {
- public:
-  explicit StepBatch(FileServices& files) : files_(files) { files_.BeginBatch(); }
-  ~StepBatch() {
-    if (open_) {
-      try {
-        files_.EndBatch();
-      } catch (const RunError&) {
-        // The step's own error is the one reported.
-      }
-    }
-  }
-  StepBatch(const StepBatch&) = delete;
-  StepBatch& operator=(const StepBatch&) = delete;
-  void End() {
-    open_ = false;
-    files_.EndBatch();
-  }
-
- private:
-  FileServices& files_;
-  bool open_ = true;
-};
-
 bool IndexMatches(RunState& run, const CompletionPlan& plan, const Text& path) {
   run.files.Open(kJournalFileNumber, path, OpenMode::kInput);
   const auto [length, checksum] = FileChecksum(run, kJournalFileNumber);
@@ -198,14 +173,17 @@ PlanProgress AssessPlan(RunState& run, const CompletionPlan& plan) {
 }
 
 void FinishCompletion(RunState& run, const CompletionPlan& plan, const PlanProgress& progress) {
-  StepBatch batch(run.files);
+  // Directory syncs of the steps are gathered and made once per directory,
+  // also when a step fails.
+  run.files.BeginBatch();
+  ScopeEnd batch([&run] { run.files.EndBatch(); });
   for (std::size_t area = 0; area < plan.areas.size(); ++area) {
     FinishArea(run, plan.areas[area], progress.steps[area]);
     // A host program's renames are synced too: every data file is in place
     // on disk before the index that names them.
     run.files.SyncChanges(plan.areas[area].directory);
   }
-  batch.End();
+  batch.Done();
   DeleteIfPresent(run, JoinText({plan.system_dir, "\\RENALL.BAT"}));
   ReplaceIndex(run, plan);
   DeleteJournal(run);

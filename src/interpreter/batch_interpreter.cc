@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/run_error.h"
+#include "base/scope_end.h"
 #include "interpreter/batch_line.h"
 
 namespace dorozov {
@@ -282,27 +283,6 @@ Text FindScript(FileServices& files, std::string_view command) {
     throw;
   }
 }
-
-// Ends a step of RunBatch on every way out. Done makes the call and raises
-// its failure; when the scope is left by an error instead, the call's own
-// failure is dropped so that it does not hide that error.
-class ScopeEnd {
- public:
-  explicit ScopeEnd(std::function<void()> end) : end_(std::move(end)) {}
-  ~ScopeEnd() {
-    if (!end_) return;
-    try {
-      end_();
-    } catch (const RunError&) {
-    }
-  }
-  ScopeEnd(const ScopeEnd&) = delete;
-  ScopeEnd& operator=(const ScopeEnd&) = delete;
-  void Done() { std::exchange(end_, nullptr)(); }
-
- private:
-  std::function<void()> end_;
-};
 
 }  // namespace
 

@@ -151,6 +151,10 @@ CrashSyncLog::Tree CrashSyncLog::LiveNames() const {
 }
 
 TreeFiles CrashSyncLog::StateOf(const Tree& live, bool names_survive, bool bytes_survive) const {
+  return FilesOf(names_survive ? live : durable_names_, live, bytes_survive);
+}
+
+TreeFiles CrashSyncLog::FilesOf(const Tree& names, const Tree& live, bool bytes_survive) const {
   // Where each file lives now, for the bytes that survive with it.
   std::map<ino_t, std::string> live_paths;
   if (bytes_survive) {
@@ -159,8 +163,7 @@ TreeFiles CrashSyncLog::StateOf(const Tree& live, bool names_survive, bool bytes
     }
   }
   TreeFiles state;
-  for (const auto& [relative, durable] : durable_names_) {
-    const Listing& listing = names_survive ? live.at(relative) : durable;
+  for (const auto& [relative, listing] : names) {
     for (const auto& [name, inode] : listing) {
       const std::string path = JoinRelative(relative, name);
       auto found = live_paths.find(inode);
@@ -207,25 +210,7 @@ TreeFiles CrashSyncLog::ReorderedCrashState(unsigned seed) const {
     }
     reordered[relative] = std::move(listing);
   }
-  // The bytes as the live files hold them.
-  std::map<ino_t, std::string> live_paths;
-  for (const auto& [relative, listing] : live) {
-    for (const auto& [name, inode] : listing) live_paths[inode] = JoinRelative(relative, name);
-  }
-  TreeFiles state;
-  for (const auto& [relative, listing] : reordered) {
-    for (const auto& [name, inode] : listing) {
-      const std::string path = JoinRelative(relative, name);
-      auto found = live_paths.find(inode);
-      if (found != live_paths.end()) {
-        state[path] = LiveBytes(found->second);
-        continue;
-      }
-      auto synced = durable_bytes_.find(inode);
-      state[path] = synced == durable_bytes_.end() ? std::string() : synced->second;
-    }
-  }
-  return state;
+  return FilesOf(reordered, live, true);
 }
 
 std::vector<TreeFiles> CrashSyncLog::CrashStates() const {

@@ -52,6 +52,9 @@ class CrashSyncLog {
   using Tree = std::map<std::string, Listing>;   // by relative directory ("" is the root)
   Tree LiveNames() const;
   TreeFiles StateOf(const Tree& live, bool names_survive, bool bytes_survive) const;
+  // The files that `names` lists, with the bytes of the live file when
+  // `bytes_survive` and it is still live, else those last synced.
+  TreeFiles FilesOf(const Tree& names, const Tree& live, bool bytes_survive) const;
   Listing ListDirectory(const std::string& relative) const;
   std::string RelativePath(int fd) const;
   // The bytes of the live file at `relative`, read again only when its

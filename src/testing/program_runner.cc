@@ -34,6 +34,20 @@ TempDir::~TempDir() {
   fs::remove_all(path_, ignored);
 }
 
+ProgramVectors::ProgramVectors(const std::string& program,
+                               const std::vector<std::string>& arguments,
+                               const std::vector<std::string>& environment)
+    : argv_text_{program.empty() ? DOROZOV_BINARY : program}, env_text_{"LANG=C.UTF-8"} {
+  argv_text_.insert(argv_text_.end(), arguments.begin(), arguments.end());
+  if (const char* path = std::getenv("PATH")) env_text_.push_back(std::string("PATH=") + path);
+  if (const char* home = std::getenv("HOME")) env_text_.push_back(std::string("HOME=") + home);
+  env_text_.insert(env_text_.end(), environment.begin(), environment.end());
+  for (std::string& text : argv_text_) argv_.push_back(text.data());
+  argv_.push_back(nullptr);
+  for (std::string& text : env_text_) envp_.push_back(text.data());
+  envp_.push_back(nullptr);
+}
+
 ProgramResult RunHeadless(const ProgramRun& run) {
   TempDir io;
   std::string input_path = io / "stdin";
@@ -41,20 +55,7 @@ ProgramResult RunHeadless(const ProgramRun& run) {
   std::string errors_path = io / "stderr";
   WriteFileBytes(input_path, run.input);
 
-  std::string program = run.program.empty() ? DOROZOV_BINARY : run.program;
-  std::vector<std::string> argv_text = {program};
-  argv_text.insert(argv_text.end(), run.arguments.begin(), run.arguments.end());
-  std::vector<std::string> env_text = {"LANG=C.UTF-8"};
-  if (const char* path = std::getenv("PATH")) env_text.push_back(std::string("PATH=") + path);
-  if (const char* home = std::getenv("HOME")) env_text.push_back(std::string("HOME=") + home);
-  env_text.insert(env_text.end(), run.environment.begin(), run.environment.end());
-
-  std::vector<char*> argv;
-  for (std::string& text : argv_text) argv.push_back(text.data());
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (std::string& text : env_text) envp.push_back(text.data());
-  envp.push_back(nullptr);
+  ProgramVectors vectors(run.program, run.arguments, run.environment);
 
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
@@ -68,7 +69,7 @@ ProgramResult RunHeadless(const ProgramRun& run) {
     dup2(err, 2);
     if (!run.directory.empty() && chdir(run.directory.c_str()) != 0) _exit(126);
     alarm(static_cast<unsigned>(run.timeout_seconds));
-    execve(program.c_str(), argv.data(), envp.data());
+    execve(vectors.program(), vectors.argv(), vectors.envp());
     _exit(127);
   }
   int status = 0;

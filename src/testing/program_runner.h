@@ -24,6 +24,27 @@ struct ProgramResult {
 
 ProgramResult RunHeadless(const ProgramRun& run);
 
+// What execve is given for a test program: the program (the built dorozov
+// when empty) and its arguments; LANG=C.UTF-8, PATH and HOME, then
+// `environment`. Made before fork, as the child may only make
+// async-signal-safe calls.
+class ProgramVectors {
+ public:
+  ProgramVectors(const std::string& program, const std::vector<std::string>& arguments,
+                 const std::vector<std::string>& environment);
+  ProgramVectors(const ProgramVectors&) = delete;
+  ProgramVectors& operator=(const ProgramVectors&) = delete;
+  const char* program() const { return argv_text_[0].c_str(); }
+  char** argv() { return argv_.data(); }
+  char** envp() { return envp_.data(); }
+
+ private:
+  std::vector<std::string> argv_text_;
+  std::vector<std::string> env_text_;
+  std::vector<char*> argv_;
+  std::vector<char*> envp_;
+};
+
 // Splits output into lines without their "\n".
 std::vector<std::string> OutputLines(const std::string& output);
 

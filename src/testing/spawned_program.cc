@@ -11,9 +11,7 @@
 #include <stdexcept>
 #include <thread>
 
-#ifndef DOROZOV_BINARY
-#define DOROZOV_BINARY "dorozov"
-#endif
+#include "testing/program_runner.h"
 
 namespace dorozov::testing {
 
@@ -58,18 +56,7 @@ void CloseIfOpen(int& fd) {
 }  // namespace
 
 SpawnedProgram::SpawnedProgram(const SpawnOptions& options) {
-  std::vector<std::string> argv_text = {options.program.empty() ? DOROZOV_BINARY : options.program};
-  argv_text.insert(argv_text.end(), options.arguments.begin(), options.arguments.end());
-  std::vector<std::string> env_text = {"LANG=C.UTF-8"};
-  if (const char* path = std::getenv("PATH")) env_text.push_back(std::string("PATH=") + path);
-  if (const char* home = std::getenv("HOME")) env_text.push_back(std::string("HOME=") + home);
-  env_text.insert(env_text.end(), options.environment.begin(), options.environment.end());
-  std::vector<char*> argv;
-  for (std::string& text : argv_text) argv.push_back(text.data());
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (std::string& text : env_text) envp.push_back(text.data());
-  envp.push_back(nullptr);
+  ProgramVectors vectors(options.program, options.arguments, options.environment);
 
   int input_pipe[2];
   int output_pipe[2] = {-1, -1};
@@ -79,7 +66,7 @@ SpawnedProgram::SpawnedProgram(const SpawnOptions& options) {
   started_ = std::chrono::steady_clock::now();
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
-  if (pid_ == 0) StartChild(options, input_pipe[0], output_pipe[1], argv.data(), envp.data());
+  if (pid_ == 0) StartChild(options, input_pipe[0], output_pipe[1], vectors.argv(), vectors.envp());
   close(input_pipe[0]);
   if (output_pipe[1] >= 0) close(output_pipe[1]);
   input_ = input_pipe[1];
