@@ -109,7 +109,9 @@ TEST(StopTest, KillAtAnyInstantThenNextRunFinishes) {
   Clock::duration window = reference.journal_last - reference.journal_first;
   // These are counted from the journal's appearance in the run itself, so
   // that a start slowed by load does not move them out of the script.
-  for (int i = 0; i < kSpread; ++i) delays.push_back(window * (2 * i + 1) / (2 * kSpread));
+  // They are spread over the first half of the span a quiet machine showed,
+  // so that a run sped up or slowed down by load still has them land in it.
+  for (int i = 0; i < kSpread; ++i) delays.push_back(window * (2 * i + 1) / (4 * kSpread));
   std::printf("uninterrupted run %.1f ms, journal seen from %.1f to %.1f ms\n",
               Milliseconds(reference.run_length), Milliseconds(reference.journal_first),
               Milliseconds(reference.journal_last));

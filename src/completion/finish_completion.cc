@@ -40,12 +40,16 @@ Text InArea(const AreaPlan& area, const Text& name) {
 // the disk, in any order, since a failed or lost step changes nothing. The
 // recorded identities only confirm it: a file whose size or time disagrees
 // was changed by someone else.
-// The file `path` is the step's file: size and time (and the inode where
-// kept) agree, and its bytes have the recorded CRC where inodes are not kept.
+// The file `path` is the step's file. Where the file system keeps inodes:
+// size, time and inode agree. Where it does not (FAT, FUSE, shares), times
+// move by whole seconds across renames and remounts, so size and the CRC of
+// the bytes the journal recorded decide.
 bool HoldsStepFile(RunState& run, const PlanStep& step, const FileIdentity& found,
                    const Text& path) {
-  if (!found.SameAs(step.identity)) return false;
-  return !step.content_crc || ContentChecksum(run, path) == *step.content_crc;
+  if (step.content_crc) {
+    return found.size == step.identity.size && ContentChecksum(run, path) == *step.content_crc;
+  }
+  return found.SameAs(step.identity);
 }
 
 void AssessArea(RunState& run, const AreaPlan& area, std::vector<Step>& states,
