@@ -170,10 +170,17 @@ void WriteJournal(RunState& run, CompletionPlan& plan) {
   for (int area = 0; area < kAreaCount; ++area) {
     AreaPlan& area_plan = plan.areas[static_cast<std::size_t>(area)];
     area_plan.directory = run.settings.AreaDir(area);
+    std::vector<Text> sources;
+    for (const PlanStep& step : area_plan.steps) {
+      if (step.rename) sources.push_back(step.name);
+    }
+    const std::vector<std::optional<FileIdentity>> identities =
+        run.files.IdentifyIn(area_plan.directory, sources);
+    std::size_t next = 0;
     for (PlanStep& step : area_plan.steps) {
       if (!step.rename) continue;
       const Text source = JoinText({area_plan.directory, "\\", step.name});
-      std::optional<FileIdentity> identity = run.files.Identify(source);
+      const std::optional<FileIdentity>& identity = identities[next++];
       if (!identity) {
         RunError error(kFileNotFound, "File not found: " + source);
         error.set_path(source);

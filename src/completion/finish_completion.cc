@@ -56,15 +56,33 @@ void AssessArea(RunState& run, const AreaPlan& area, std::vector<Step>& states,
                 PlanProgress& progress) {
   const std::size_t count = area.steps.size();
   states.assign(count, Step::kToDo);
+  // Every name of the plan, looked up in one look at the directory: a
+  // delete's name, a rename's source and its target.
+  std::vector<Text> names;
+  names.reserve(count * 2);
+  for (const PlanStep& step : area.steps) {
+    names.push_back(step.name);
+    if (step.rename) names.push_back(step.new_name);
+  }
+  const std::vector<std::optional<FileIdentity>> found =
+      run.files.IdentifyIn(area.directory, names);
+  std::vector<std::size_t> first_name(count);
+  for (std::size_t i = 0, at = 0; i < count; ++i) {
+    first_name[i] = at;
+    at += area.steps[i].rename ? 2 : 1;
+  }
   // Names that a later rename which is done gave its file.
   std::set<Text> given;
   for (std::size_t i = count; i-- > 0;) {
     const PlanStep& step = area.steps[i];
-    if (!step.rename) continue;
+    if (!step.rename) {
+      if (!found[first_name[i]]) states[i] = Step::kDone;
+      continue;
+    }
     const Text from = InArea(area, step.name);
     const Text to = InArea(area, step.new_name);
-    const std::optional<FileIdentity> source = run.files.Identify(from);
-    const std::optional<FileIdentity> target = run.files.Identify(to);
+    const std::optional<FileIdentity>& source = found[first_name[i]];
+    const std::optional<FileIdentity>& target = found[first_name[i] + 1];
     const bool reused = given.count(step.name) != 0;
     if (source && target && !reused && source->inode != 0 && source->inode == target->inode) {
       // A rename by a new link stopped before the old name was removed.
@@ -105,7 +123,7 @@ void FinishArea(RunState& run, const AreaPlan& area, const std::vector<Step>& st
     const PlanStep& step = area.steps[i];
     const Text from = InArea(area, step.name);
     if (!step.rename) {
-      if (kept.count(step.name) == 0) DeleteIfPresent(run, from);
+      if (states[i] == Step::kToDo && kept.count(step.name) == 0) DeleteIfPresent(run, from);
       continue;
     }
     if (states[i] == Step::kDone) continue;

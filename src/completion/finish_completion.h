@@ -14,7 +14,8 @@ struct RunState;
 struct PlanProgress {
   std::uint32_t renames_done = 0;
   std::uint32_t renames_left = 0;
-  // Per area, per step: what a rename step needs. Delete steps stay kToDo.
+  // Per area, per step: what the step needs. A delete whose name held no
+  // file when the plan was assessed is kDone.
   enum class Step : char { kToDo, kDone, kDoneLinkLeft };
   std::array<std::vector<Step>, 3> steps;
 };

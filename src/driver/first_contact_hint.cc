@@ -6,7 +6,7 @@
 #include "base/sjis_codec.h"
 #include "console/display_encoding.h"
 #include "files/dos_path.h"
-#include "files/name_index.h"
+#include "files/host_names.h"
 
 namespace dorozov {
 

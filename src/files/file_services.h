@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/run_error.h"
 #include "base/text.h"
@@ -105,6 +106,15 @@ class FileServices {
   // The identity of the ordinary file `path` names; nullopt when it names
   // none. Raises as Exists does.
   virtual std::optional<FileIdentity> Identify(const Text& path) = 0;
+  // Identify for each of `names`, plain names in `directory` (a DOS path),
+  // from one look at the directory.
+  virtual std::vector<std::optional<FileIdentity>> IdentifyIn(const Text& directory,
+                                                              const std::vector<Text>& names) {
+    std::vector<std::optional<FileIdentity>> identities;
+    identities.reserve(names.size());
+    for (const Text& name : names) identities.push_back(Identify(directory + "\\" + name));
+    return identities;
+  }
   // Holds the run lock of `directory` for the rest of the run, as a record
   // access open in it does: 70 when another run holds it, 76 missing.
   virtual void LockDirectory(const Text& directory) = 0;

@@ -137,7 +137,9 @@ HostFileSettings HostFileSettings::FromEnvironment(const std::vector<std::string
 }
 
 HostFileServices::HostFileServices(HostFileSettings settings)
-    : current_drive_(UpperLetter(settings.current_drive)), trust_inodes_(settings.trust_inodes) {
+    : current_drive_(UpperLetter(settings.current_drive)),
+      trust_inodes_(settings.trust_inodes),
+      names_(settings.exact_directory_times) {
   working_directory_ =
       CanonicalDirectory(settings.working_directory).value_or(settings.working_directory);
   for (char letter = 'A'; letter <= 'Z'; ++letter) {
@@ -212,21 +214,11 @@ std::optional<HostFileServices::Located> HostFileServices::LocateDirectly(
   located.directory = completed.DirectoryAsSpelled();
   located.names = completed.names;
   located.name = completed.names.back();
-  const std::string full = JoinHostPath(located.directory, located.name);
-  if (::stat(full.c_str(), &located.info) == 0) {
-    if (completed.trailing_separator && !S_ISDIR(located.info.st_mode)) return std::nullopt;
-    located.exists = true;
-    return located;
-  }
-  if (errno != ENOENT) return std::nullopt;
-  struct stat directory_info;
-  if (::stat(located.directory.c_str(), &directory_info) != 0 || !S_ISDIR(directory_info.st_mode))
-    return std::nullopt;
-  // Every name before the last exists as spelled, so the walk would find
-  // them as spelled too; only the last needs a look at its other spellings.
-  std::optional<FoundName> found =
-      names_.FindOtherSpelling(located.directory, located.name, &directory_info);
-  if (found && completed.trailing_separator && !S_ISDIR(found->info.st_mode)) found.reset();
+  // The directory opens as spelled, so the walk would find every name before
+  // the last as spelled too; only the last needs its listing.
+  if (names_.Descriptor(located.directory) < 0) return std::nullopt;
+  std::optional<FoundName> found = names_.Find(located.directory, located.name);
+  if (found && completed.trailing_separator && !S_ISDIR(found->info.st_mode)) return std::nullopt;
   if (!found) {
     if (strict && completed.trailing_separator) throw RunError(kPathNotFound);
     return located;
@@ -235,6 +227,7 @@ std::optional<HostFileServices::Located> HostFileServices::LocateDirectly(
   located.names.back() = found->host_name;
   located.exists = true;
   located.info = found->info;
+  located.remembered = found->remembered;
   return located;
 }
 
@@ -259,7 +252,10 @@ HostFileServices::Located HostFileServices::Locate(const Completed& completed, b
     if (last) {
       located.name = host_name;
       located.exists = found.has_value();
-      if (found) located.info = found->info;
+      if (found) {
+        located.info = found->info;
+        located.remembered = found->remembered;
+      }
     } else {
       located.directory = JoinHostPath(located.directory, host_name);
     }
@@ -277,22 +273,17 @@ std::optional<HostFileServices::Located> HostFileServices::LocateRenameTarget(
   if (target.names.empty() || target.trailing_separator) return std::nullopt;
   std::string directory = target.DirectoryAsSpelled();
   if (directory != source.directory) return std::nullopt;
-  struct stat directory_info;
-  const bool trusted = names_.IsTrusted(directory);
-  if (!trusted &&
-      (::stat(directory.c_str(), &directory_info) != 0 || !S_ISDIR(directory_info.st_mode)))
-    return std::nullopt;
   Located located;
   located.drive = target.drive;
   located.directory = std::move(directory);
   located.names = target.names;
   located.name = target.names.back();
-  if (std::optional<FoundName> found = names_.FindOtherSpelling(
-          located.directory, located.name, trusted ? nullptr : &directory_info)) {
+  if (std::optional<FoundName> found = names_.FindOtherSpelling(located.directory, located.name)) {
     located.name = found->host_name;
     located.names.back() = found->host_name;
     located.exists = true;
     located.info = found->info;
+    located.remembered = found->remembered;
   }
   return located;
 }
@@ -320,21 +311,53 @@ void HostFileServices::SyncDirectory(const std::string& directory) {
     pending_syncs_.insert(directory);
     return;
   }
-  UniqueFd fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!fd) RaiseHostError(errno, HostAction::kSync);
-  if (::fsync(fd.get()) != 0) RaiseHostError(errno, HostAction::kSync);
+  // Nothing has changed since the last sync: nothing to write.
+  if (names_.UnchangedSinceSync(directory)) return;
+  const int held = names_.Descriptor(directory);
+  UniqueFd opened;
+  struct stat info;
+  // A directory removed since it was opened cannot be synced.
+  if (held >= 0 && (::fstat(held, &info) != 0 || info.st_nlink == 0))
+    RaiseHostError(ENOENT, HostAction::kSync);
+  if (held < 0) {
+    opened.reset(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!opened) RaiseHostError(errno, HostAction::kSync);
+  }
+  if (::fsync(held >= 0 ? held : opened.get()) != 0) RaiseHostError(errno, HostAction::kSync);
+  names_.NoteSynced(directory);
+}
+
+void HostFileServices::RefreshRemembered(Located& located) {
+  if (!located.remembered || located.name.empty()) return;
+  const At at = AtOf(located.directory, located.name);
+  struct stat info;
+  if (::fstatat(at.fd, at.name.c_str(), &info, 0) != 0) {
+    if (errno != ENOENT) RaiseHostError(errno, HostAction::kLookup);
+    located.exists = false;
+    return;
+  }
+  located.info = info;
+  located.remembered = false;
+}
+
+HostFileServices::At HostFileServices::AtOf(const std::string& directory, const std::string& name) {
+  const int fd = names_.Descriptor(directory);
+  if (fd < 0) return At{AT_FDCWD, JoinHostPath(directory, name)};
+  return At{fd, name};
 }
 
 bool HostFileServices::OpenInputAsSpelled(std::size_t slot, const Text& path) {
   const Completed completed = Complete(ParseDosPath(path), plain_names_in_working_directory_);
   if (completed.names.empty() || completed.trailing_separator) return false;
-  const std::string host_path = completed.AsSpelled();
+  const std::string directory = completed.DirectoryAsSpelled();
+  const At at = AtOf(directory, completed.names.back());
   // Not blocking, so that a FIFO or a device under the name is refused below
   // instead of waited for.
-  UniqueFd fd(::open(host_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  UniqueFd fd(::openat(at.fd, at.name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (!fd) return false;
   struct stat info;
   if (::fstat(fd.get(), &info) != 0) RaiseHostError(errno, HostAction::kOpen);
+  names_.NoteLooked(directory, completed.names.back(), info);
   if (!S_ISREG(info.st_mode)) throw RunError(kPathFileAccessError);
   if (FileHolding(info) != nullptr) throw RunError(kFileAlreadyOpen);
   files_[slot] = std::make_unique<OpenFile>(std::move(fd), OpenMode::kInput, info, true);
@@ -350,6 +373,7 @@ std::size_t HostFileServices::FreeSlot(int number) {
 }
 
 void HostFileServices::Open(int number, const Text& path, OpenMode mode) try {
+  names_.NewLook();
   const std::size_t slot = FreeSlot(number);
   if (mode == OpenMode::kInput && OpenInputAsSpelled(slot, path)) return;
   Located located = Resolve(path);
@@ -361,6 +385,7 @@ void HostFileServices::Open(int number, const Text& path, OpenMode mode) try {
 }
 
 bool HostFileServices::OpenIfPresent(int number, const Text& path) try {
+  names_.NewLook();
   const std::size_t slot = FreeSlot(number);
   if (OpenInputAsSpelled(slot, path)) return true;
   // Not strict: a directory that is missing means the file is missing.
@@ -378,8 +403,10 @@ void HostFileServices::OpenLocated(std::size_t slot, const Located& located, Ope
   // a link in its place would be cut off from the file it points to: it is
   // refused before anything, the lock included, changes.
   if (IsRecordMode(mode) && !located.name.empty()) {
+    const At at = AtOf(located.directory, located.name);
     struct stat link_info;
-    if (::lstat(located.HostPath().c_str(), &link_info) == 0 && S_ISLNK(link_info.st_mode))
+    if (::fstatat(at.fd, at.name.c_str(), &link_info, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISLNK(link_info.st_mode))
       throw SymbolicLinkRefusal(located.name);
   }
   if (located.exists) {
@@ -407,9 +434,10 @@ void HostFileServices::OpenLocated(std::size_t slot, const Located& located, Ope
   }
   // A link put in place after the look above is refused by the open itself.
   if (IsRecordMode(mode)) flags |= O_NOFOLLOW;
-  const std::string host_path = located.HostPath();
+  const At at = located.name.empty() ? At{AT_FDCWD, located.HostPath()}
+                                     : AtOf(located.directory, located.name);
   if (!located.exists) names_.NoteChanging(located.directory);
-  UniqueFd fd(::open(host_path.c_str(), flags, 0666));
+  UniqueFd fd(::openat(at.fd, at.name.c_str(), flags, 0666));
   if (!fd && errno == ELOOP && IsRecordMode(mode)) throw SymbolicLinkRefusal(located.name);
   if (!fd) RaiseHostError(errno, located.exists ? HostAction::kOpen : HostAction::kCreate);
   struct stat info;
@@ -424,9 +452,10 @@ void HostFileServices::OpenLocated(std::size_t slot, const Located& located, Ope
     info.st_size = 0;
   }
   if (!located.exists) {
-    names_.NoteAdded(located.directory, located.name);
+    names_.NoteAdded(located.directory, located.name, info);
     created_in_[slot] = located.directory;
   }
+  if (Writes(mode) && !located.name.empty()) written_[slot] = {located.directory, located.name};
   files_[slot] = std::make_unique<OpenFile>(std::move(fd), mode, info);
 }
 
@@ -436,7 +465,10 @@ void HostFileServices::Close(int number) {
   std::unique_ptr<OpenFile> file = std::move(files_[slot]);
   std::string created_in = std::move(created_in_[slot]);
   created_in_[slot].clear();
+  auto written = std::move(written_[slot]);
+  written_[slot] = {};
   if (!file) return;
+  if (!written.second.empty()) names_.NoteWritten(written.first, written.second);
   file->Close();
   // A new file's name is durable only once its directory is synced.
   if (!created_in.empty()) SyncDirectory(created_in);
@@ -487,6 +519,7 @@ std::optional<HostFileServices::Located> HostFileServices::TakeFound(const Text&
     located.name = completed.names.back();
     located.exists = true;
     located.info = it->info;
+    located.remembered = it->remembered;
     found_.erase(it);
     return located;
   }
@@ -494,14 +527,17 @@ std::optional<HostFileServices::Located> HostFileServices::TakeFound(const Text&
 }
 
 void HostFileServices::Delete(const Text& path) try {
+  names_.NewLook();
   std::optional<Located> found = TakeFound(path);
   Located located = found ? std::move(*found) : Resolve(path);
+  RefreshRemembered(located);
   if (!located.exists) throw RunError(kFileNotFound);
   if (located.name.empty() || !S_ISREG(located.info.st_mode)) throw RunError(kPathFileAccessError);
+  const At at = AtOf(located.directory, located.name);
   if (FileHolding(located.info) != nullptr) throw RunError(kFileAlreadyOpen);
   if (IsReadOnly(located.info)) throw RunError(kPathFileAccessError);
   names_.NoteChanging(located.directory);
-  if (::unlink(located.HostPath().c_str()) != 0) RaiseHostError(errno, HostAction::kDelete);
+  if (::unlinkat(at.fd, at.name.c_str(), 0) != 0) RaiseHostError(errno, HostAction::kDelete);
   names_.NoteRemoved(located.directory, located.name);
   SyncDirectory(located.directory);
 } catch (RunError& error) {
@@ -510,6 +546,7 @@ void HostFileServices::Delete(const Text& path) try {
 }
 
 void HostFileServices::Rename(const Text& from, const Text& to) {
+  names_.NewLook();
   found_.clear();
   DosPath from_path = ParseDosPath(from);
   DosPath to_path = ParseDosPath(to);
@@ -526,22 +563,21 @@ void HostFileServices::Rename(const Text& from, const Text& to) {
   Located target = beside ? std::move(*beside) : Locate(to_completed, true);
   if (target.exists) throw RunError(kFileAlreadyExists);
 
-  const std::string source_path = source.HostPath();
-  const std::string target_path = target.HostPath();
+  const At source_at = AtOf(source.directory, source.name);
+  const At target_at = AtOf(target.directory, target.name);
   names_.NoteChanging(source.directory);
   if (target.directory != source.directory) names_.NoteChanging(target.directory);
-  RenameWithoutReplacing(source.directory, source_path, target_path);
+  RenameWithoutReplacing(source.directory, source_at, target_at);
   names_.NoteRenamed(source.directory, source.name, target.directory, target.name);
   SyncDirectory(source.directory);
   if (target.directory != source.directory) SyncDirectory(target.directory);
 }
 
-void HostFileServices::RenameWithoutReplacing(const std::string& directory,
-                                              const std::string& source_path,
-                                              const std::string& target_path) {
+void HostFileServices::RenameWithoutReplacing(const std::string& directory, const At& source,
+                                              const At& target) {
   RenameMethod& method = rename_methods_[directory];
   if (method == RenameMethod::kNoReplaceFlag) {
-    if (::renameat2(AT_FDCWD, source_path.c_str(), AT_FDCWD, target_path.c_str(),
+    if (::renameat2(source.fd, source.name.c_str(), target.fd, target.name.c_str(),
                     RENAME_NOREPLACE) == 0)
       return;
     if (errno != EINVAL && errno != ENOSYS) RaiseHostError(errno, HostAction::kRename);
@@ -549,10 +585,10 @@ void HostFileServices::RenameWithoutReplacing(const std::string& directory,
   }
   if (method == RenameMethod::kLink) {
     // A new link fails when the target exists, so nothing is replaced.
-    if (::link(source_path.c_str(), target_path.c_str()) == 0) {
-      if (::unlink(source_path.c_str()) != 0) {
+    if (::linkat(source.fd, source.name.c_str(), target.fd, target.name.c_str(), 0) == 0) {
+      if (::unlinkat(source.fd, source.name.c_str(), 0) != 0) {
         const int error = errno;
-        ::unlink(target_path.c_str());
+        ::unlinkat(target.fd, target.name.c_str(), 0);
         RaiseHostError(error, HostAction::kRename);
       }
       return;
@@ -565,9 +601,10 @@ void HostFileServices::RenameWithoutReplacing(const std::string& directory,
   // first, and the plain rename follows under the run lock, so only a
   // program outside the lock could slip a file in between.
   struct stat info;
-  if (::lstat(target_path.c_str(), &info) == 0) throw RunError(kFileAlreadyExists);
+  if (::fstatat(target.fd, target.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0)
+    throw RunError(kFileAlreadyExists);
   if (errno != ENOENT) RaiseHostError(errno, HostAction::kRename);
-  if (::rename(source_path.c_str(), target_path.c_str()) != 0)
+  if (::renameat(source.fd, source.name.c_str(), target.fd, target.name.c_str()) != 0)
     RaiseHostError(errno, HostAction::kRename);
 }
 
@@ -593,7 +630,7 @@ bool HostFileServices::KeepsInodes(const std::string& directory) {
   return kept;
 }
 
-std::optional<FileIdentity> HostFileServices::Identify(const Text& path) try {
+std::optional<FileIdentity> HostFileServices::IdentityOf(const Text& path) try {
   Located located = Locate(Complete(ParseDosPath(path), plain_names_in_working_directory_), false);
   if (!located.exists || located.name.empty() || !S_ISREG(located.info.st_mode))
     return std::nullopt;
@@ -608,11 +645,33 @@ std::optional<FileIdentity> HostFileServices::Identify(const Text& path) try {
   throw;
 }
 
+std::optional<FileIdentity> HostFileServices::Identify(const Text& path) {
+  names_.NewLook();
+  return IdentityOf(path);
+}
+
+std::vector<std::optional<FileIdentity>> HostFileServices::IdentifyIn(
+    const Text& directory, const std::vector<Text>& names) {
+  names_.NewLook();
+  std::vector<std::optional<FileIdentity>> identities;
+  identities.reserve(names.size());
+  Text path = directory + "\\";
+  const std::size_t stem = path.size();
+  for (const Text& name : names) {
+    path.resize(stem);
+    path += name;
+    identities.push_back(IdentityOf(path));
+  }
+  return identities;
+}
+
 void HostFileServices::SyncChanges(const Text& directory) try {
+  names_.NewLook();
   Completed completed = Complete(ParseDosPath(directory), false);
   completed.trailing_separator = true;
   const Located located = Locate(completed, true);
   if (!located.exists || !S_ISDIR(located.info.st_mode)) throw RunError(kPathNotFound);
+  names_.CheckPath(located.HostPath(), located.info);
   SyncDirectory(located.HostPath());
 } catch (RunError& error) {
   AttachPath(error, directory);
@@ -620,6 +679,7 @@ void HostFileServices::SyncChanges(const Text& directory) try {
 }
 
 void HostFileServices::LockDirectory(const Text& directory) try {
+  names_.NewLook();
   Completed completed = Complete(ParseDosPath(directory), false);
   completed.trailing_separator = true;
   const Located located = Locate(completed, true);
@@ -631,12 +691,16 @@ void HostFileServices::LockDirectory(const Text& directory) try {
 }
 
 void HostFileServices::ChangeDirectory(const Text& path) try {
+  names_.NewLook();
   DosPath parsed = ParseDosPath(path);
   Completed completed = Complete(parsed, false);
   completed.trailing_separator = true;  // every name must be a directory
   Located located = Locate(completed, true);
   const std::string directory = located.HostPath();
   if (::access(directory.c_str(), X_OK) != 0) RaiseHostError(errno, HostAction::kChangeDirectory);
+  // The directory now current is the one its path names: a descriptor held
+  // for a directory since moved away is let go.
+  names_.CheckPath(directory, located.info);
   DriveOf(completed.drive).current = located.names;
   if (completed.drive == current_drive_) plain_names_in_working_directory_ = false;
 } catch (RunError& error) {
@@ -645,6 +709,7 @@ void HostFileServices::ChangeDirectory(const Text& path) try {
 }
 
 bool HostFileServices::Exists(const Text& path) try {
+  names_.NewLook();
   Located located = Locate(Complete(ParseDosPath(path), plain_names_in_working_directory_), false);
   return located.exists && !located.name.empty() && S_ISREG(located.info.st_mode);
 } catch (RunError& error) {
@@ -653,6 +718,7 @@ bool HostFileServices::Exists(const Text& path) try {
 }
 
 std::vector<Text> HostFileServices::FindFiles(const Text& pattern) try {
+  names_.NewLook();
   found_.clear();
   DosPath parsed = ParseDosPath(pattern, true);
   std::string name_pattern = "*.*";
@@ -661,8 +727,6 @@ std::vector<Text> HostFileServices::FindFiles(const Text& pattern) try {
     parsed.components.pop_back();
   }
   std::string directory;
-  struct stat directory_info {};
-  bool have_directory_info = false;
   if (parsed.drive == 0 && !parsed.absolute && parsed.components.empty() &&
       !parsed.trailing_separator && plain_names_in_working_directory_) {
     // A plain pattern, like a plain name, is looked for in the working directory.
@@ -671,14 +735,14 @@ std::vector<Text> HostFileServices::FindFiles(const Text& pattern) try {
     Completed completed = Complete(parsed, false);
     completed.trailing_separator = true;
     std::string as_spelled = completed.AsSpelled();
-    if (name_pattern.find_first_of("*?") == std::string::npos && names_.IsTrusted(as_spelled)) {
-      // A directory just found current needs no look before its names.
+    if (name_pattern.find_first_of("*?") == std::string::npos &&
+        names_.Descriptor(as_spelled) >= 0) {
+      // A directory that opens as spelled is listed as it is.
       directory = std::move(as_spelled);
     } else {
       Located located = Locate(completed, true);
       directory = located.HostPath();
-      directory_info = located.info;
-      have_directory_info = true;
+      names_.CheckPath(directory, located.info);
     }
   }
 
@@ -690,13 +754,13 @@ std::vector<Text> HostFileServices::FindFiles(const Text& pattern) try {
       bool ok = true;
       const std::string host_name = SjisToUtf8(spelling, &ok);
       if (!ok) continue;
-      for (const FoundName& found :
-           names_.FindAll(directory, host_name, have_directory_info ? &directory_info : nullptr)) {
+      for (const FoundName& found : names_.FindAll(directory, host_name)) {
         if (!S_ISREG(found.info.st_mode)) continue;
         Text name = DosNameOf(found.host_name, &ok);
         if (!ok) continue;
         matches.push_back(std::move(name));
-        found_.push_back(Found{JoinHostPath(directory, found.host_name), found.info});
+        found_.push_back(
+            Found{JoinHostPath(directory, found.host_name), found.info, found.remembered});
       }
     }
     return matches;
@@ -742,12 +806,14 @@ Text HostFileServices::CurrentDirectory(char drive) {
 }
 
 std::string HostFileServices::HostPath(const Text& path) {
+  names_.NewLook();
   return Locate(Complete(ParseDosPath(path), plain_names_in_working_directory_), false).HostPath();
 }
 
 HostFileServices::HostEntry HostFileServices::Inspect(const Text& path) try {
-  const Located located =
-      Locate(Complete(ParseDosPath(path), plain_names_in_working_directory_), false);
+  names_.NewLook();
+  Located located = Locate(Complete(ParseDosPath(path), plain_names_in_working_directory_), false);
+  RefreshRemembered(located);
   HostEntry entry;
   entry.host_path = located.HostPath();
   entry.exists = located.exists;

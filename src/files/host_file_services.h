@@ -11,10 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "files/directory_listing.h"
 #include "files/directory_locks.h"
 #include "files/dos_path.h"
 #include "files/file_services.h"
-#include "files/name_index.h"
+#include "files/host_names.h"
 #include "files/open_file.h"
 #include "files/shell_services.h"
 
@@ -29,6 +30,10 @@ struct HostFileSettings {
   // keeps them; off only for tests that lay stores out anew as a crash
   // model does, which gives every file a new inode.
   bool trust_inodes = true;
+  // Whether directory listings may rest on the directories' change times
+  // alone; nullopt: as the file system and kernel tell. Tests set false to
+  // take the way a FAT volume or a network share is handled.
+  std::optional<bool> exact_directory_times;
 
   // DOROZOV_DRIVE_<L> (the host directory that is the root of drive L) and
   // DOROZOV_DEFAULT_DRIVE from `environment` ("NAME=value" strings), and the
@@ -68,6 +73,8 @@ class HostFileServices : public FileServices, public ShellServices {
 
   bool Exists(const Text& path) override;
   std::optional<FileIdentity> Identify(const Text& path) override;
+  std::vector<std::optional<FileIdentity>> IdentifyIn(const Text& directory,
+                                                      const std::vector<Text>& names) override;
   void LockDirectory(const Text& directory) override;
   void SyncChanges(const Text& directory) override;
 
@@ -141,6 +148,7 @@ class HostFileServices : public FileServices, public ShellServices {
     std::vector<std::string> names;  // every name as found on the host
     bool exists = false;
     struct stat info {};
+    bool remembered = false;  // as FoundName::remembered
     std::string HostPath() const {
       return name.empty() ? directory : JoinHostPath(directory, name);
     }
@@ -151,9 +159,9 @@ class HostFileServices : public FileServices, public ShellServices {
   // Looks up every name; a missing or non-directory name before the last is
   // 76 when `strict`, else the rest is taken as written.
   Located Locate(const Completed& completed, bool strict);
-  // Locate's answer from a stat of the whole path (and of its directory when
-  // the last name is missing as spelled); nullopt when only the walk over
-  // every name can tell, e.g. a directory on the way spelled in another case.
+  // Locate's answer from the listing of the directory as spelled; nullopt
+  // when only the walk over every name can tell, e.g. a directory on the way
+  // spelled in another case.
   std::optional<Located> LocateDirectly(const Completed& completed, bool strict);
   // The target of a rename within the source's own directory, as Locate
   // would find it, but without a look at the name as spelled: the rename
@@ -176,12 +184,22 @@ class HostFileServices : public FileServices, public ShellServices {
   bool OpenInputAsSpelled(std::size_t slot, const Text& path);
   OpenFile& FileOf(int number);
   const OpenFile* FileHolding(const struct stat& info) const;
+  std::optional<FileIdentity> IdentityOf(const Text& path);
   void SyncDirectory(const std::string& directory);
+  // Where a system call reaches `name` in `directory`: relative to the
+  // descriptor the listings hold, else by the whole path.
+  struct At {
+    int fd;
+    std::string name;
+  };
+  At AtOf(const std::string& directory, const std::string& name);
+  // Takes a new stat of what `located` names when its stat is only
+  // remembered: a file's mode changes without its directory.
+  void RefreshRemembered(Located& located);
   // Renames without ever replacing a file, by the first method the
   // directory's file system takes: the no-replace flag, a new link and the
   // removal of the old one, or a look at the target and a plain rename.
-  void RenameWithoutReplacing(const std::string& directory, const std::string& source_path,
-                              const std::string& target_path);
+  void RenameWithoutReplacing(const std::string& directory, const At& source, const At& target);
 
   enum class RenameMethod { kNoReplaceFlag, kLink, kLookThenRename };
   // Per host directory, the method its file system was found to take.
@@ -195,16 +213,19 @@ class HostFileServices : public FileServices, public ShellServices {
   bool trust_inodes_;
   std::string working_directory_;
   bool plain_names_in_working_directory_ = true;
-  NameIndex names_;
+  DirectoryListings names_;
   DirectoryLocks locks_;
   std::array<std::unique_ptr<OpenFile>, kFileNumbers> files_;
   // Directories of files this layer created, synced when the file is closed.
   std::array<std::string, kFileNumbers> created_in_;
+  // Where the files open for writing lie: directory and host name.
+  std::array<std::pair<std::string, std::string>, kFileNumbers> written_;
   // Files the last FindFiles looked up by name, with their stats; dropped
   // by every call that may open or move a file.
   struct Found {
     std::string path;
     struct stat info;
+    bool remembered;
   };
   std::vector<Found> found_;
   int batch_depth_ = 0;

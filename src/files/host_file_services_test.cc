@@ -57,7 +57,9 @@ class HostFileServicesTest : public testing::Test {
 
   HostFileServices& Files(std::map<char, std::string> roots = {}, char current = 'C') {
     if (roots.empty()) roots = {{'B', b_}};
-    files_ = std::make_unique<HostFileServices>(HostFileSettings{work_, roots, current});
+    HostFileSettings settings{work_, roots, current};
+    settings.exact_directory_times = exact_times_;
+    files_ = std::make_unique<HostFileServices>(settings);
     return *files_;
   }
 
@@ -74,6 +76,7 @@ class HostFileServicesTest : public testing::Test {
   std::string work_ = tmp_ / "work";
   std::string b_ = tmp_ / "b";
   std::unique_ptr<HostFileServices> files_;
+  std::optional<bool> exact_times_;
 };
 
 TEST(HostFileSettingsTest, ReadsDriveRootsAndDefaultDrive) {
@@ -459,65 +462,73 @@ TEST_F(HostFileServicesTest, RenameMovesOneFileAndNeverReplaces) {
   files.Close(1);
 }
 
-// Names in a directory looked at moments ago are taken from memory; what
-// others change there shows once the directory's trust time has passed.
-TEST_F(HostFileServicesTest, ChangesByOthersShowOnceTheTrustTimeHasPassed) {
-  const auto past_trust = [] {
-    std::this_thread::sleep_for(NameIndex::kDefaultTrust + std::chrono::milliseconds(50));
-  };
-  HostFileServices& files = Files();
-  MakeHostDir(b_ + "/AREA1");
-  WriteHostFile(b_ + "/AREA1/1.KPX", "one");
-  EXPECT_EQ(files.FindFiles("B:\\AREA1\\5.KPX"), std::vector<Text>{});
-  WriteHostFile(b_ + "/AREA1/5.kpx", "five");
-  past_trust();
-  EXPECT_EQ(files.FindFiles("B:\\AREA1\\5.KPX"), std::vector<Text>{"5.kpx"});
-  WriteHostFile(b_ + "/AREA1/6.kpx", "six");
-  past_trust();
-  EXPECT_EQ(ErrorCodeOf([&] { files.Rename("B:\\AREA1\\1.KPX", "B:\\AREA1\\6.KPX"); }),
-            kFileAlreadyExists);
-  EXPECT_EQ(ReadHostFile(b_ + "/AREA1/6.kpx"), "six");
+// Names in a directory looked at before are answered from its listing; what
+// others change there shows at the next call, with no time between, both
+// where the listing rests on the directory's times and where every name is
+// looked at (as on FAT volumes and network shares).
+TEST_F(HostFileServicesTest, ChangesByOthersShowAtTheNextCall) {
+  for (const bool by_times : {true, false}) {
+    SCOPED_TRACE(by_times ? "by times" : "by looks");
+    exact_times_ = by_times ? std::nullopt : std::optional<bool>(false);
+    HostFileServices& files = Files();
+    MakeHostDir(b_ + "/AREA1");
+    WriteHostFile(b_ + "/AREA1/1.KPX", "one");
+    EXPECT_EQ(files.FindFiles("B:\\AREA1\\5.KPX"), std::vector<Text>{});
+    WriteHostFile(b_ + "/AREA1/5.kpx", "five");
+    EXPECT_EQ(files.FindFiles("B:\\AREA1\\5.KPX"), std::vector<Text>{"5.kpx"});
+    WriteHostFile(b_ + "/AREA1/6.kpx", "six");
+    EXPECT_EQ(ErrorCodeOf([&] { files.Rename("B:\\AREA1\\1.KPX", "B:\\AREA1\\6.KPX"); }),
+              kFileAlreadyExists);
+    EXPECT_EQ(ReadHostFile(b_ + "/AREA1/6.kpx"), "six");
+    WriteHostFile(b_ + "/AREA1/7.KPX", "seven");
+    EXPECT_TRUE(files.Exists("B:\\AREA1\\7.KPX"));
+    ASSERT_EQ(::unlink((b_ + "/AREA1/7.KPX").c_str()), 0);
+    EXPECT_FALSE(files.Identify("B:\\AREA1\\7.KPX"));
 
-  for (const char* name : {"1.KPX", "5.kpx", "6.kpx"}) ::unlink((b_ + "/AREA1/" + name).c_str());
-  ASSERT_EQ(::rmdir((b_ + "/AREA1").c_str()), 0);
-  past_trust();
-  EXPECT_EQ(ErrorCodeOf([&] { files.FindFiles("B:\\AREA1\\5.KPX"); }), kPathNotFound);
+    for (const char* name : {"1.KPX", "5.kpx", "6.kpx"}) ::unlink((b_ + "/AREA1/" + name).c_str());
+    ASSERT_EQ(::rmdir((b_ + "/AREA1").c_str()), 0);
+    EXPECT_EQ(ErrorCodeOf([&] { files.FindFiles("B:\\AREA1\\5.KPX"); }), kPathNotFound);
+  }
 }
 
 // Another program creates foo.kpx just before one of the layer's own changes
-// in the same directory: once the trust time has passed, FOO.KPX names it.
+// in the same directory: the next call that names FOO.KPX finds it.
 TEST_F(HostFileServicesTest, AChangeByOthersBeforeAnOwnChangeIsNotLost) {
   struct Case {
     std::string dir;
-    std::function<void(HostFileServices&)> own_change;
+    std::function<void(HostFileServices&, const Text&)> own_change;
   };
   const std::vector<Case> cases = {
       {"RENAMED",
-       [](HostFileServices& f) { f.Rename("B:\\RENAMED\\A.KPX", "B:\\RENAMED\\B.KPX"); }},
-      {"DELETED", [](HostFileServices& f) { f.Delete("B:\\DELETED\\A.KPX"); }},
+       [](HostFileServices& f, const Text& dir) { f.Rename(dir + "A.KPX", dir + "B.KPX"); }},
+      {"DELETED", [](HostFileServices& f, const Text& dir) { f.Delete(dir + "A.KPX"); }},
       {"CREATED",
-       [](HostFileServices& f) {
-         f.Open(1, "B:\\CREATED\\C.KPX", OpenMode::kOutput);
+       [](HostFileServices& f, const Text& dir) {
+         f.Open(1, dir + "C.KPX", OpenMode::kOutput);
          f.Close(1);
        }},
   };
-  HostFileServices& files = Files();
-  for (const Case& c : cases) {
-    MakeHostDir(b_ + "/" + c.dir);
-    WriteHostFile(b_ + "/" + c.dir + "/A.KPX", "a");
-    WriteHostFile(b_ + "/" + c.dir + "/X.KPX", "x");
-    EXPECT_FALSE(files.Exists("B:\\" + c.dir + "\\NONE.KPX"));
-    WriteHostFile(b_ + "/" + c.dir + "/foo.kpx", "by another program");
-    c.own_change(files);
-  }
-  std::this_thread::sleep_for(NameIndex::kDefaultTrust + std::chrono::milliseconds(50));
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.dir);
-    const Text dir = "B:\\" + c.dir + "\\";
-    EXPECT_EQ(ErrorCodeOf([&] { files.Rename(dir + "X.KPX", dir + "FOO.KPX"); }),
-              kFileAlreadyExists);
-    EXPECT_EQ(ReadHostFile(b_ + "/" + c.dir + "/foo.kpx"), "by another program");
-    EXPECT_TRUE(HostExists(b_ + "/" + c.dir + "/X.KPX"));
+  for (const bool by_times : {true, false}) {
+    exact_times_ = by_times ? std::nullopt : std::optional<bool>(false);
+    HostFileServices& files = Files();
+    const std::string way = by_times ? "T" : "L";
+    for (const Case& c : cases) {
+      MakeHostDir(b_ + "/" + way + c.dir);
+      WriteHostFile(b_ + "/" + way + c.dir + "/A.KPX", "a");
+      WriteHostFile(b_ + "/" + way + c.dir + "/X.KPX", "x");
+      EXPECT_FALSE(files.Exists("B:\\" + way + c.dir + "\\NONE.KPX"));
+      WriteHostFile(b_ + "/" + way + c.dir + "/foo.kpx", "by another program");
+      c.own_change(files, "B:\\" + way + c.dir + "\\");
+    }
+    for (const Case& c : cases) {
+      SCOPED_TRACE(way + c.dir);
+      const Text dir = "B:\\" + way + c.dir + "\\";
+      EXPECT_EQ(files.FindFiles(dir + "FOO.KPX"), std::vector<Text>{"foo.kpx"});
+      EXPECT_EQ(ErrorCodeOf([&] { files.Rename(dir + "X.KPX", dir + "FOO.KPX"); }),
+                kFileAlreadyExists);
+      EXPECT_EQ(ReadHostFile(b_ + "/" + way + c.dir + "/foo.kpx"), "by another program");
+      EXPECT_TRUE(HostExists(b_ + "/" + way + c.dir + "/X.KPX"));
+    }
   }
 }
 

@@ -1,0 +1,400 @@
+#include "files/directory_listing.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/utsname.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+
+#include "files/host_errors.h"
+#include "files/host_names.h"
+
+namespace dorozov {
+
+namespace {
+
+bool SameTime(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// Linux dates the changes of a directory on these file systems apart from
+// the last look at it (multigrain times) from 6.13 on.
+bool KernelDatesChangesApart() {
+  static const bool apart = [] {
+    struct utsname name;
+    if (::uname(&name) != 0) return false;
+    int major = 0;
+    int minor = 0;
+    if (std::sscanf(name.release, "%d.%d", &major, &minor) != 2) return false;
+    return major > 6 || (major == 6 && minor >= 13);
+  }();
+  return apart;
+}
+
+struct stat StatFrom(dev_t device, ino_t inode, mode_t mode, std::uint64_t size,
+                     const struct timespec& modified) {
+  struct stat info {};
+  info.st_dev = device;
+  info.st_ino = inode;
+  info.st_mode = mode;
+  info.st_nlink = 1;
+  info.st_size = static_cast<off_t>(size);
+  info.st_mtim = modified;
+  return info;
+}
+
+}  // namespace
+
+bool DirectoryListings::ExactTimes(int fd) const {
+  if (exact_times_) return *exact_times_;
+  if (!KernelDatesChangesApart()) return false;
+  struct statfs info;
+  if (::fstatfs(fd, &info) != 0) return false;
+  constexpr long kDatingApart[] = {0xEF53 /* ext2-4 */, 0x58465342 /* xfs */,
+                                   0x9123683E /* btrfs */, 0x01021994 /* tmpfs */};
+  return std::find(std::begin(kDatingApart), std::end(kDatingApart),
+                   static_cast<long>(info.f_type)) != std::end(kDatingApart);
+}
+
+DirectoryListings::Listing* DirectoryListings::Held(const std::string& directory) {
+  auto it = listings_.find(directory);
+  if (it != listings_.end()) return &it->second;
+  UniqueFd fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) return nullptr;
+  struct stat info;
+  if (::fstat(fd.get(), &info) != 0) return nullptr;
+  Listing& listing = listings_[directory];
+  listing.device = info.st_dev;
+  listing.inode = info.st_ino;
+  listing.exact = ExactTimes(fd.get());
+  listing.fd = std::move(fd);
+  listing.just_opened = true;
+  return &listing;
+}
+
+int DirectoryListings::Descriptor(const std::string& directory) {
+  Listing* listing = Held(directory);
+  return listing != nullptr ? listing->fd.get() : -1;
+}
+
+void DirectoryListings::Read(const std::string& directory, Listing& listing) {
+  listing.read = false;
+  listing.stale = true;
+  listing.names.clear();
+  listing.spellings.clear();
+  if (!listing.just_opened) {
+    // Read again by its path: the directory may have been moved or removed.
+    listing.fd.reset(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!listing.fd) {
+      const int error = errno;
+      listings_.erase(directory);
+      RaiseHostError(error, HostAction::kLookup);
+    }
+  }
+  listing.just_opened = false;
+  // Dated before reading, so that a change made while reading makes the
+  // next look read it again.
+  struct stat info;
+  if (::fstat(listing.fd.get(), &info) != 0) RaiseHostError(errno, HostAction::kLookup);
+  listing.device = info.st_dev;
+  listing.inode = info.st_ino;
+  listing.changed = info.st_ctim;
+  listing.modified = info.st_mtim;
+  alignas(dirent64) std::array<char, 32768> buffer;
+  for (;;) {
+    const ssize_t got = ::getdents64(listing.fd.get(), buffer.data(), buffer.size());
+    if (got < 0) RaiseHostError(errno, HostAction::kLookup);
+    if (got == 0) break;
+    for (ssize_t at = 0; at < got;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(buffer.data() + at);
+      at += entry->d_reclen;
+      const std::string_view name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      Entry listed;
+      listed.inode = entry->d_ino;
+      listed.type = entry->d_type;
+      Remember(listing, std::string(name), listed);
+    }
+  }
+  // Names that differ only in case: the smallest is taken, whatever the order.
+  for (auto& spelled : listing.spellings) std::sort(spelled.second.begin(), spelled.second.end());
+  listing.look = look_;
+  listing.read = true;
+  listing.stale = false;
+}
+
+bool DirectoryListings::Unchanged(Listing& listing) {
+  struct stat info;
+  return ::fstat(listing.fd.get(), &info) == 0 && info.st_nlink != 0 &&
+         SameTime(info.st_ctim, listing.changed) && SameTime(info.st_mtim, listing.modified);
+}
+
+DirectoryListings::Listing& DirectoryListings::Current(const std::string& directory) {
+  Listing* listing = Held(directory);
+  if (listing == nullptr) RaiseHostError(errno, HostAction::kLookup);
+  if (!listing->read || listing->stale) {
+    Read(directory, *listing);
+  } else if (listing->look != look_) {
+    listing->look = look_;
+    if (!Unchanged(*listing)) Read(directory, *listing);
+  }
+  return *listing;
+}
+
+void DirectoryListings::Remember(Listing& listing, const std::string& host_name, Entry entry) {
+  listing.names.insert_or_assign(host_name, entry);
+  std::string key = NameKey(host_name);
+  if (key == host_name) return;
+  std::vector<std::string>& spellings = listing.spellings[key];
+  auto at = std::lower_bound(spellings.begin(), spellings.end(), host_name);
+  if (at == spellings.end() || *at != host_name) spellings.insert(at, host_name);
+}
+
+void DirectoryListings::Forget(Listing& listing, const std::string& host_name) {
+  listing.names.erase(host_name);
+  auto hit = listing.spellings.find(NameKey(host_name));
+  if (hit == listing.spellings.end()) return;
+  std::vector<std::string>& spellings = hit->second;
+  spellings.erase(std::remove(spellings.begin(), spellings.end(), host_name), spellings.end());
+  if (spellings.empty()) listing.spellings.erase(hit);
+}
+
+std::optional<struct stat> DirectoryListings::StatOf(Listing& listing, const std::string& host_name,
+                                                     bool* remembered) {
+  auto it = listing.names.find(host_name);
+  if (listing.exact && it != listing.names.end() && it->second.looked) {
+    const Entry& entry = it->second;
+    if (remembered != nullptr) *remembered = true;
+    return StatFrom(listing.device, entry.inode, entry.mode, entry.size, entry.modified);
+  }
+  struct stat info;
+  if (::fstatat(listing.fd.get(), host_name.c_str(), &info, 0) != 0) {
+    if (errno == ENOENT) return std::nullopt;
+    RaiseHostError(errno, HostAction::kLookup);
+  }
+  if (it != listing.names.end() && it->second.inode == info.st_ino) {
+    Entry& entry = it->second;
+    entry.looked = true;
+    entry.mode = info.st_mode;
+    entry.size = static_cast<std::uint64_t>(info.st_size);
+    entry.modified = info.st_mtim;
+  }
+  return info;
+}
+
+std::optional<FoundName> DirectoryListings::Named(Listing& listing, const std::string& host_name) {
+  bool remembered = false;
+  std::optional<struct stat> info = StatOf(listing, host_name, &remembered);
+  if (!info) return std::nullopt;
+  return FoundName{host_name, *info, remembered};
+}
+
+std::optional<FoundName> DirectoryListings::OtherSpelling(Listing& listing,
+                                                          const std::string& name) {
+  const std::string key = NameKey(name);
+  if (key != name && (!listing.exact || listing.names.count(key) != 0)) {
+    if (auto found = Named(listing, key)) return found;
+  }
+  auto hit = listing.spellings.find(key);
+  if (hit == listing.spellings.end()) return std::nullopt;
+  for (const std::string& host_name : hit->second) {
+    if (host_name == name) continue;
+    if (auto found = Named(listing, host_name)) return found;
+    listing.stale = true;  // removed behind the layer's back
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+std::optional<FoundName> DirectoryListings::Find(const std::string& directory,
+                                                 const std::string& name) {
+  Listing* held = Held(directory);
+  if (held == nullptr) {
+    // Searchable but not readable: the name as spelled is all there is to go by.
+    const int error = errno;
+    struct stat info;
+    if (::stat(JoinHostPath(directory, name).c_str(), &info) == 0) return FoundName{name, info};
+    RaiseHostError(error, HostAction::kLookup);
+  }
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    Listing& listing = Current(directory);
+    if (!listing.exact || listing.names.count(name) != 0) {
+      if (auto found = Named(listing, name)) return found;
+      if (listing.exact) {
+        listing.stale = true;
+        continue;
+      }
+    }
+    std::optional<FoundName> found = OtherSpelling(listing, name);
+    if (found || !listing.stale) return found;
+  }
+  return std::nullopt;
+}
+
+std::optional<FoundName> DirectoryListings::FindOtherSpelling(const std::string& directory,
+                                                              const std::string& name) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    Listing& listing = Current(directory);
+    if (listing.exact && listing.names.count(name) != 0) {
+      if (auto found = Named(listing, name)) return found;
+      listing.stale = true;
+      continue;
+    }
+    std::optional<FoundName> found = OtherSpelling(listing, name);
+    if (found || !listing.stale) return found;
+  }
+  return std::nullopt;
+}
+
+std::vector<FoundName> DirectoryListings::FindAll(const std::string& directory,
+                                                  const std::string& name) {
+  const std::string key = NameKey(name);
+  std::vector<FoundName> found;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    Listing& listing = Current(directory);
+    found.clear();
+    bool vanished = false;
+    if (!listing.exact || listing.names.count(key) != 0) {
+      if (auto named = Named(listing, key)) {
+        found.push_back(std::move(*named));
+      } else {
+        vanished = listing.exact;
+      }
+    }
+    if (auto hit = listing.spellings.find(key); hit != listing.spellings.end()) {
+      for (const std::string& host_name : hit->second) {
+        if (auto named = Named(listing, host_name)) {
+          found.push_back(std::move(*named));
+        } else {
+          vanished = true;
+        }
+      }
+    }
+    if (!vanished) return found;
+    listing.stale = true;  // removed behind the layer's back: read again
+  }
+  return found;
+}
+
+void DirectoryListings::NoteChanging(const std::string& directory) {
+  auto it = listings_.find(directory);
+  if (it == listings_.end() || !it->second.read || it->second.stale) return;
+  Listing& listing = it->second;
+  if (listing.look == look_) return;
+  listing.look = look_;
+  if (!Unchanged(listing)) listing.stale = true;
+}
+
+void DirectoryListings::Retake(Listing& listing) {
+  struct stat info;
+  if (::fstat(listing.fd.get(), &info) != 0) {
+    listing.stale = true;
+    return;
+  }
+  listing.changed = info.st_ctim;
+  listing.modified = info.st_mtim;
+  listing.look = look_;
+}
+
+void DirectoryListings::NoteAdded(const std::string& directory, const std::string& host_name,
+                                  const struct stat& info) {
+  auto it = listings_.find(directory);
+  if (it == listings_.end() || !it->second.read || it->second.stale) return;
+  Entry entry;
+  entry.inode = info.st_ino;
+  entry.type = DT_REG;
+  entry.looked = true;
+  entry.mode = info.st_mode;
+  entry.size = static_cast<std::uint64_t>(info.st_size);
+  entry.modified = info.st_mtim;
+  Remember(it->second, host_name, entry);
+  Retake(it->second);
+}
+
+void DirectoryListings::NoteRemoved(const std::string& directory, const std::string& host_name) {
+  auto it = listings_.find(directory);
+  if (it == listings_.end() || !it->second.read || it->second.stale) return;
+  Forget(it->second, host_name);
+  Retake(it->second);
+}
+
+void DirectoryListings::NoteRenamed(const std::string& from_directory, const std::string& from_name,
+                                    const std::string& to_directory, const std::string& to_name) {
+  auto from = listings_.find(from_directory);
+  auto to = listings_.find(to_directory);
+  const auto usable = [this](auto it) {
+    return it != listings_.end() && it->second.read && !it->second.stale;
+  };
+  std::optional<Entry> moved;
+  if (usable(from)) {
+    auto entry = from->second.names.find(from_name);
+    if (entry != from->second.names.end()) moved = entry->second;
+    Forget(from->second, from_name);
+    Retake(from->second);
+  }
+  if (usable(to)) {
+    // An entry the listing did not have is looked at again when asked for.
+    Entry entry;
+    entry.type = DT_UNKNOWN;
+    Remember(to->second, to_name, moved.value_or(entry));
+    if (from_directory != to_directory) Retake(to->second);
+  }
+}
+
+void DirectoryListings::NoteLooked(const std::string& directory, const std::string& host_name,
+                                   const struct stat& info) {
+  auto it = listings_.find(directory);
+  if (it == listings_.end() || !it->second.read) return;
+  auto entry = it->second.names.find(host_name);
+  if (entry == it->second.names.end() || entry->second.inode != info.st_ino) return;
+  entry->second.looked = true;
+  entry->second.mode = info.st_mode;
+  entry->second.size = static_cast<std::uint64_t>(info.st_size);
+  entry->second.modified = info.st_mtim;
+}
+
+void DirectoryListings::NoteWritten(const std::string& directory, const std::string& host_name) {
+  auto it = listings_.find(directory);
+  if (it == listings_.end()) return;
+  auto entry = it->second.names.find(host_name);
+  if (entry != it->second.names.end()) entry->second.looked = false;
+}
+
+void DirectoryListings::NoteSynced(const std::string& directory) {
+  auto it = listings_.find(directory);
+  if (it == listings_.end() || !it->second.exact) return;
+  struct stat info;
+  Listing& listing = it->second;
+  listing.synced = ::fstat(listing.fd.get(), &info) == 0;
+  listing.synced_changed = info.st_ctim;
+  listing.synced_modified = info.st_mtim;
+}
+
+bool DirectoryListings::UnchangedSinceSync(const std::string& directory) {
+  auto it = listings_.find(directory);
+  if (it == listings_.end() || !it->second.exact || !it->second.synced) return false;
+  struct stat info;
+  const Listing& listing = it->second;
+  return ::fstat(listing.fd.get(), &info) == 0 && info.st_nlink != 0 &&
+         SameTime(info.st_ctim, listing.synced_changed) &&
+         SameTime(info.st_mtim, listing.synced_modified);
+}
+
+void DirectoryListings::CheckPath(const std::string& directory, const struct stat& path_info) {
+  auto it = listings_.find(directory);
+  if (it == listings_.end()) return;
+  if (it->second.device != path_info.st_dev || it->second.inode != path_info.st_ino)
+    listings_.erase(it);
+}
+
+bool DirectoryListings::HasListing(const std::string& directory) const {
+  auto it = listings_.find(directory);
+  return it != listings_.end() && it->second.read;
+}
+
+}  // namespace dorozov
