@@ -3,6 +3,7 @@
 #include <charconv>
 #include <string>
 
+#include "base/crc32.h"
 #include "base/run_error.h"
 #include "driver/run_state.h"
 #include "text/text_rules.h"
@@ -24,21 +25,6 @@ namespace {
 // Only a journal whose END line agrees with what precedes it counts as
 // written; anything shorter was cut off before the master script ran.
 constexpr std::string_view kHeader = "DOROZOV COMPLETION JOURNAL 1";
-
-std::uint32_t Crc32(std::uint32_t crc, std::string_view bytes) {
-  static const auto table = [] {
-    std::array<std::uint32_t, 256> t{};
-    for (std::uint32_t i = 0; i < 256; ++i) {
-      std::uint32_t c = i;
-      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      t[i] = c;
-    }
-    return t;
-  }();
-  crc = ~crc;
-  for (unsigned char byte : bytes) crc = table[(crc ^ byte) & 0xFF] ^ (crc >> 8);
-  return ~crc;
-}
 
 Text JournalPath(const Text& system_dir) { return JoinText({system_dir, "\\", kJournalName}); }
 Text DraftPath(const Text& system_dir) { return JoinText({system_dir, "\\", kJournalDraftName}); }

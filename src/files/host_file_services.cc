@@ -289,7 +289,60 @@ std::optional<HostFileServices::Located> HostFileServices::LocateRenameTarget(
 }
 
 HostFileServices::Located HostFileServices::Resolve(const Text& path) {
-  return Locate(Complete(ParseDosPath(path), plain_names_in_working_directory_), true);
+  return LocatePath(path, true);
+}
+
+bool HostFileServices::SpellPlain(const Text& path, Spelled& spelled) {
+  std::size_t name_start = 0;
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(path[i]);
+    if (c >= 0x80) return false;  // a double-byte character may hold a separator
+    if (c == '\\' || c == '/') name_start = i + 1;
+  }
+  if (name_start == 0 && path.size() >= 2 && path[1] == ':') name_start = 2;
+  const std::string_view name = std::string_view(path).substr(name_start);
+  if (name.empty() || name == "." || name == "..") return false;
+  for (char c : name) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == '*' || c == '?' ||
+        std::string_view("\"+,:;<=>[]|").find(c) != std::string_view::npos)
+      return false;
+  }
+  const std::string_view prefix = std::string_view(path).substr(0, name_start);
+  auto memo = spelled_directories_.find(std::string(prefix));
+  if (memo == spelled_directories_.end() || memo->second.completion != completion_) {
+    const Completed completed = Complete(ParseDosPath(path), plain_names_in_working_directory_);
+    if (completed.names.empty() || completed.trailing_separator) return false;
+    SpelledDirectory& entry = spelled_directories_[std::string(prefix)];
+    entry = SpelledDirectory{completion_, completed.drive, completed.DirectoryAsSpelled()};
+    memo = spelled_directories_.find(std::string(prefix));
+  }
+  spelled.drive = memo->second.drive;
+  spelled.directory = &memo->second.directory;
+  spelled.name = name;
+  return true;
+}
+
+std::optional<HostFileServices::Located> HostFileServices::LocateSpelled(const Spelled& spelled) {
+  if (names_.Descriptor(*spelled.directory) < 0) return std::nullopt;
+  Located located;
+  located.drive = spelled.drive;
+  located.directory = *spelled.directory;
+  located.name = spelled.name;
+  if (std::optional<FoundName> found = names_.Find(located.directory, located.name)) {
+    located.name = std::move(found->host_name);
+    located.exists = true;
+    located.info = found->info;
+    located.remembered = found->remembered;
+  }
+  return located;
+}
+
+HostFileServices::Located HostFileServices::LocatePath(const Text& path, bool strict) {
+  Spelled spelled;
+  if (SpellPlain(path, spelled)) {
+    if (std::optional<Located> located = LocateSpelled(spelled)) return std::move(*located);
+  }
+  return Locate(Complete(ParseDosPath(path), plain_names_in_working_directory_), strict);
 }
 
 OpenFile& HostFileServices::FileOf(int number) {
@@ -347,17 +400,26 @@ HostFileServices::At HostFileServices::AtOf(const std::string& directory, const 
 }
 
 bool HostFileServices::OpenInputAsSpelled(std::size_t slot, const Text& path) {
-  const Completed completed = Complete(ParseDosPath(path), plain_names_in_working_directory_);
-  if (completed.names.empty() || completed.trailing_separator) return false;
-  const std::string directory = completed.DirectoryAsSpelled();
-  const At at = AtOf(directory, completed.names.back());
+  std::string directory;
+  std::string name;
+  Spelled spelled;
+  if (SpellPlain(path, spelled)) {
+    directory = *spelled.directory;
+    name = spelled.name;
+  } else {
+    const Completed completed = Complete(ParseDosPath(path), plain_names_in_working_directory_);
+    if (completed.names.empty() || completed.trailing_separator) return false;
+    directory = completed.DirectoryAsSpelled();
+    name = completed.names.back();
+  }
+  const At at = AtOf(directory, name);
   // Not blocking, so that a FIFO or a device under the name is refused below
   // instead of waited for.
   UniqueFd fd(::openat(at.fd, at.name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (!fd) return false;
   struct stat info;
   if (::fstat(fd.get(), &info) != 0) RaiseHostError(errno, HostAction::kOpen);
-  names_.NoteLooked(directory, completed.names.back(), info);
+  names_.NoteLooked(directory, name, info);
   if (!S_ISREG(info.st_mode)) throw RunError(kPathFileAccessError);
   if (FileHolding(info) != nullptr) throw RunError(kFileAlreadyOpen);
   files_[slot] = std::make_unique<OpenFile>(std::move(fd), OpenMode::kInput, info, true);
@@ -389,7 +451,7 @@ bool HostFileServices::OpenIfPresent(int number, const Text& path) try {
   const std::size_t slot = FreeSlot(number);
   if (OpenInputAsSpelled(slot, path)) return true;
   // Not strict: a directory that is missing means the file is missing.
-  Located located = Locate(Complete(ParseDosPath(path), plain_names_in_working_directory_), false);
+  Located located = LocatePath(path, false);
   if (!located.exists) return false;
   OpenLocated(slot, located, OpenMode::kInput);
   return true;
@@ -506,17 +568,15 @@ std::uint64_t HostFileServices::Length(int number) { return FileOf(number).Lengt
 
 std::optional<HostFileServices::Located> HostFileServices::TakeFound(const Text& path) {
   if (found_.empty()) return std::nullopt;
-  const Completed completed = Complete(ParseDosPath(path), plain_names_in_working_directory_);
-  if (completed.names.empty() || completed.trailing_separator) return std::nullopt;
-  std::string directory = completed.DirectoryAsSpelled();
-  const std::string full = JoinHostPath(directory, completed.names.back());
+  Spelled spelled;
+  if (!SpellPlain(path, spelled)) return std::nullopt;
+  const std::string full = JoinHostPath(*spelled.directory, spelled.name);
   for (auto it = found_.begin(); it != found_.end(); ++it) {
     if (it->path != full) continue;
     Located located;
-    located.drive = completed.drive;
-    located.directory = std::move(directory);
-    located.names = completed.names;
-    located.name = completed.names.back();
+    located.drive = spelled.drive;
+    located.directory = *spelled.directory;
+    located.name = spelled.name;
     located.exists = true;
     located.info = it->info;
     located.remembered = it->remembered;
@@ -548,19 +608,45 @@ void HostFileServices::Delete(const Text& path) try {
 void HostFileServices::Rename(const Text& from, const Text& to) {
   names_.NewLook();
   found_.clear();
-  DosPath from_path = ParseDosPath(from);
-  DosPath to_path = ParseDosPath(to);
-  char from_drive = from_path.drive != 0 ? from_path.drive : current_drive_;
-  char to_drive = to_path.drive != 0 ? to_path.drive : current_drive_;
-  if (from_drive != to_drive) throw RunError(kRenameAcrossDisks);
-
-  Located source = Locate(Complete(from_path, plain_names_in_working_directory_), true);
+  Spelled from_spelled;
+  Spelled to_spelled;
+  std::optional<Located> source_found;
+  std::optional<Located> target_found;
+  if (SpellPlain(from, from_spelled) && SpellPlain(to, to_spelled)) {
+    if (from_spelled.drive != to_spelled.drive) throw RunError(kRenameAcrossDisks);
+    source_found = LocateSpelled(from_spelled);
+  }
+  if (!source_found) {
+    DosPath from_path = ParseDosPath(from);
+    DosPath to_path = ParseDosPath(to);
+    char from_drive = from_path.drive != 0 ? from_path.drive : current_drive_;
+    char to_drive = to_path.drive != 0 ? to_path.drive : current_drive_;
+    if (from_drive != to_drive) throw RunError(kRenameAcrossDisks);
+    source_found = Locate(Complete(from_path, plain_names_in_working_directory_), true);
+  }
+  Located& source = *source_found;
   if (!source.exists) throw RunError(kFileNotFound);
   if (source.name.empty() || !S_ISREG(source.info.st_mode)) throw RunError(kIllegalFunctionCall);
   if (FileHolding(source.info) != nullptr) throw RunError(kFileAlreadyOpen);
-  const Completed to_completed = Complete(to_path, plain_names_in_working_directory_);
-  std::optional<Located> beside = LocateRenameTarget(source, to_completed);
-  Located target = beside ? std::move(*beside) : Locate(to_completed, true);
+  if (to_spelled.directory != nullptr && *to_spelled.directory == source.directory) {
+    // The target lies beside the source: its name as spelled is left to the
+    // rename itself, which never replaces a file.
+    Located beside;
+    beside.drive = to_spelled.drive;
+    beside.directory = source.directory;
+    beside.name = to_spelled.name;
+    if (std::optional<FoundName> found = names_.FindOtherSpelling(beside.directory, beside.name)) {
+      beside.name = std::move(found->host_name);
+      beside.exists = true;
+      beside.info = found->info;
+    }
+    target_found = std::move(beside);
+  } else {
+    const Completed to_completed = Complete(ParseDosPath(to), plain_names_in_working_directory_);
+    target_found = LocateRenameTarget(source, to_completed);
+    if (!target_found) target_found = Locate(to_completed, true);
+  }
+  Located& target = *target_found;
   if (target.exists) throw RunError(kFileAlreadyExists);
 
   const At source_at = AtOf(source.directory, source.name);
@@ -631,7 +717,7 @@ bool HostFileServices::KeepsInodes(const std::string& directory) {
 }
 
 std::optional<FileIdentity> HostFileServices::IdentityOf(const Text& path) try {
-  Located located = Locate(Complete(ParseDosPath(path), plain_names_in_working_directory_), false);
+  Located located = LocatePath(path, false);
   if (!located.exists || located.name.empty() || !S_ISREG(located.info.st_mode))
     return std::nullopt;
   return FileIdentity{
@@ -703,6 +789,7 @@ void HostFileServices::ChangeDirectory(const Text& path) try {
   names_.CheckPath(directory, located.info);
   DriveOf(completed.drive).current = located.names;
   if (completed.drive == current_drive_) plain_names_in_working_directory_ = false;
+  ++completion_;
 } catch (RunError& error) {
   AttachPath(error, path);
   throw;
@@ -710,16 +797,40 @@ void HostFileServices::ChangeDirectory(const Text& path) try {
 
 bool HostFileServices::Exists(const Text& path) try {
   names_.NewLook();
-  Located located = Locate(Complete(ParseDosPath(path), plain_names_in_working_directory_), false);
+  Located located = LocatePath(path, false);
   return located.exists && !located.name.empty() && S_ISREG(located.info.st_mode);
 } catch (RunError& error) {
   AttachPath(error, path);
   throw;
 }
 
+// A name without wildcards is looked up, not searched for: reading the
+// whole directory for every line of a script grows with its size.
+std::vector<Text> HostFileServices::FindPlainName(const std::string& directory,
+                                                  const Text& name_pattern) {
+  std::vector<Text> matches;
+  for (const Text& spelling : PlainMatchSpellings(name_pattern)) {
+    bool ok = true;
+    const std::string host_name = SjisToUtf8(spelling, &ok);
+    if (!ok) continue;
+    for (const FoundName& found : names_.FindAll(directory, host_name)) {
+      if (!S_ISREG(found.info.st_mode)) continue;
+      Text name = DosNameOf(found.host_name, &ok);
+      if (!ok) continue;
+      matches.push_back(std::move(name));
+      found_.push_back(
+          Found{JoinHostPath(directory, found.host_name), found.info, found.remembered});
+    }
+  }
+  return matches;
+}
+
 std::vector<Text> HostFileServices::FindFiles(const Text& pattern) try {
   names_.NewLook();
   found_.clear();
+  Spelled spelled;
+  if (SpellPlain(pattern, spelled) && names_.Descriptor(*spelled.directory) >= 0)
+    return FindPlainName(*spelled.directory, Text(spelled.name));
   DosPath parsed = ParseDosPath(pattern, true);
   std::string name_pattern = "*.*";
   if (!parsed.trailing_separator && !parsed.components.empty()) {
@@ -746,25 +857,9 @@ std::vector<Text> HostFileServices::FindFiles(const Text& pattern) try {
     }
   }
 
+  if (name_pattern.find_first_of("*?") == std::string::npos)
+    return FindPlainName(directory, name_pattern);
   std::vector<Text> matches;
-  if (name_pattern.find_first_of("*?") == std::string::npos) {
-    // A name without wildcards is looked up, not searched for: reading the
-    // whole directory for every line of a script grows with its size.
-    for (const Text& spelling : PlainMatchSpellings(name_pattern)) {
-      bool ok = true;
-      const std::string host_name = SjisToUtf8(spelling, &ok);
-      if (!ok) continue;
-      for (const FoundName& found : names_.FindAll(directory, host_name)) {
-        if (!S_ISREG(found.info.st_mode)) continue;
-        Text name = DosNameOf(found.host_name, &ok);
-        if (!ok) continue;
-        matches.push_back(std::move(name));
-        found_.push_back(
-            Found{JoinHostPath(directory, found.host_name), found.info, found.remembered});
-      }
-    }
-    return matches;
-  }
   DIR* dir = ::opendir(directory.c_str());
   if (dir == nullptr) RaiseHostError(errno, HostAction::kLookup);
   while (const dirent* entry = ::readdir(dir)) {
@@ -794,6 +889,7 @@ void HostFileServices::SetCurrentDrive(char drive) {
   DriveOf(drive);
   if (drive != current_drive_) plain_names_in_working_directory_ = false;
   current_drive_ = drive;
+  ++completion_;
 }
 
 Text HostFileServices::CurrentDirectory(char drive) {
@@ -807,12 +903,12 @@ Text HostFileServices::CurrentDirectory(char drive) {
 
 std::string HostFileServices::HostPath(const Text& path) {
   names_.NewLook();
-  return Locate(Complete(ParseDosPath(path), plain_names_in_working_directory_), false).HostPath();
+  return LocatePath(path, false).HostPath();
 }
 
 HostFileServices::HostEntry HostFileServices::Inspect(const Text& path) try {
   names_.NewLook();
-  Located located = Locate(Complete(ParseDosPath(path), plain_names_in_working_directory_), false);
+  Located located = LocatePath(path, false);
   RefreshRemembered(located);
   HostEntry entry;
   entry.host_path = located.HostPath();

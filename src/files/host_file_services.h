@@ -9,6 +9,8 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "files/directory_listing.h"
@@ -169,6 +171,22 @@ class HostFileServices : public FileServices, public ShellServices {
   // elsewhere or the directory cannot be looked at (Locate then tells).
   std::optional<Located> LocateRenameTarget(const Located& source, const Completed& target);
   Located Resolve(const Text& path);
+  // Locate of a whole DOS path: a path that ends in a plain ASCII name is
+  // found from its directory's listing, the directory part taken from a memo.
+  Located LocatePath(const Text& path, bool strict);
+  // Where a path that ends in a plain ASCII name points: the drive, the host
+  // directory as spelled and the name. False for any other path (the full
+  // completion then tells). Raises as Complete does.
+  struct Spelled {
+    char drive = 0;
+    const std::string* directory = nullptr;
+    std::string_view name;
+  };
+  bool SpellPlain(const Text& path, Spelled& spelled);
+  std::optional<Located> LocateSpelled(const Spelled& spelled);
+  // The ordinary files of `directory` (a host path) that `name_pattern`, a
+  // name without wildcards, names; they are kept for a DEL that follows.
+  std::vector<Text> FindPlainName(const std::string& directory, const Text& name_pattern);
   // The slot of file `number` after checking it is free (55 when not).
   std::size_t FreeSlot(int number);
   // Opens what `located` names as file `slot` with the checks of Open: an
@@ -208,6 +226,15 @@ class HostFileServices : public FileServices, public ShellServices {
   std::map<std::string, bool> inodes_kept_;
   bool KeepsInodes(const std::string& directory);
 
+  // The directory part of paths as SpellPlain found it, valid while
+  // `completion_` is unchanged (a change of directory or drive bumps it).
+  struct SpelledDirectory {
+    std::uint64_t completion = 0;
+    char drive = 0;
+    std::string directory;
+  };
+  std::unordered_map<std::string, SpelledDirectory> spelled_directories_;
+  std::uint64_t completion_ = 1;
   std::array<Drive, 26> drives_;
   char current_drive_;
   bool trust_inodes_;
