@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 
+#include "base/crc32.h"
 #include "testing/fixtures.h"
 
 namespace dorozov::testing {
@@ -328,16 +329,6 @@ TEST(CompletionTest, TheInterpreterProgramHoldsTheLockWhenTheRunIsKilled) {
   EXPECT_EQ(after, FinishedWorkedExample());
 }
 
-// The CRC-32 the journal's END line carries, computed here on its own.
-std::uint32_t Crc32(const std::string& bytes) {
-  std::uint32_t crc = 0xFFFFFFFFu;
-  for (unsigned char byte : bytes) {
-    crc ^= byte;
-    for (int k = 0; k < 8; ++k) crc = (crc & 1) ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
-  }
-  return ~crc;
-}
-
 // A journal whose lines and checksum hold together but that names anything
 // but data files in its steps is no plan of this program's: it is refused
 // and nothing outside the areas is touched.
@@ -349,7 +340,7 @@ TEST(CompletionTest, AJournalNamingOtherFilesIsRefused) {
       CrLfLines({"DOROZOV COMPLETION JOURNAL 1", "SYSTEM B:\\SYS", "INDEX 1024 00000000",
                  "AREA 0 B:\\AREA0", "DEL ..\\victim.txt", "AREA 1 B:\\AREA1", "AREA 2 C:\\AREA2"});
   char crc[9];
-  std::snprintf(crc, sizeof crc, "%08X", Crc32(body));
+  std::snprintf(crc, sizeof crc, "%08X", Crc32(0, body));
   WriteFileBytes(dir / "SYS/RENUMBER.RUN", body + CrLfLines({"END 7 " + std::string(crc)}));
   const auto before = SnapshotTree(dir.path());
   const ProgramResult program = RunInStore(dir.path(), "Y");
