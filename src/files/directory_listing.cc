@@ -62,8 +62,13 @@ bool DirectoryListings::ExactTimes(int fd) const {
 }
 
 DirectoryListings::Listing* DirectoryListings::Held(const std::string& directory) {
+  if (last_ != nullptr && last_directory_ == directory) return last_;
   auto it = listings_.find(directory);
-  if (it != listings_.end()) return &it->second;
+  if (it != listings_.end()) {
+    last_directory_ = directory;
+    last_ = &it->second;
+    return last_;
+  }
   UniqueFd fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!fd) return nullptr;
   struct stat info;
@@ -74,6 +79,8 @@ DirectoryListings::Listing* DirectoryListings::Held(const std::string& directory
   listing.exact = ExactTimes(fd.get());
   listing.fd = std::move(fd);
   listing.just_opened = true;
+  last_directory_ = directory;
+  last_ = &listing;
   return &listing;
 }
 
@@ -92,7 +99,7 @@ void DirectoryListings::Read(const std::string& directory, Listing& listing) {
     listing.fd.reset(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!listing.fd) {
       const int error = errno;
-      listings_.erase(directory);
+      Erase(directory);
       RaiseHostError(error, HostAction::kLookup);
     }
   }
@@ -389,7 +396,13 @@ void DirectoryListings::CheckPath(const std::string& directory, const struct sta
   auto it = listings_.find(directory);
   if (it == listings_.end()) return;
   if (it->second.device != path_info.st_dev || it->second.inode != path_info.st_ino)
-    listings_.erase(it);
+    Erase(directory);
+}
+
+void DirectoryListings::Erase(const std::string& directory) {
+  last_ = nullptr;
+  last_directory_.clear();
+  listings_.erase(directory);
 }
 
 bool DirectoryListings::HasListing(const std::string& directory) const {

@@ -152,6 +152,10 @@ class DirectoryListings {
   std::optional<bool> exact_times_;
   std::uint64_t look_ = 1;
   std::unordered_map<std::string, Listing> listings_;
+  // The listing asked for last, found again without hashing its path.
+  std::string last_directory_;
+  Listing* last_ = nullptr;
+  void Erase(const std::string& directory);
 };
 
 }  // namespace dorozov

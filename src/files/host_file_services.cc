@@ -108,6 +108,23 @@ RunError SymbolicLinkRefusal(const std::string& host_name, const char* file = __
                   AsciiUpperSjis(ShownDosName(host_name)) + " is a symbolic link", file, line);
 }
 
+// ASCII characters a plain name may hold: no control character, wildcard,
+// separator or character DOS excludes from names.
+constexpr std::array<bool, 256> kPlainNameChar = [] {
+  std::array<bool, 256> plain{};
+  for (int c = 0x20; c < 0x80; ++c) plain[static_cast<std::size_t>(c)] = true;
+  for (unsigned char c : std::string_view("\"+,:;<=>[]|*?\\/")) plain[c] = false;
+  return plain;
+}();
+
+FileIdentity IdentityFrom(const struct stat& info, bool inode_kept) {
+  return FileIdentity{.size = static_cast<std::uint64_t>(info.st_size),
+                      .modified_ns = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 +
+                                     info.st_mtim.tv_nsec,
+                      .inode = static_cast<std::uint64_t>(info.st_ino),
+                      .inode_kept = inode_kept};
+}
+
 void CheckNumber(int number) {
   if (number < 0 || number >= HostFileServices::kFileNumbers)
     throw RunError(kInternalError, "File number out of range");
@@ -303,21 +320,27 @@ bool HostFileServices::SpellPlain(const Text& path, Spelled& spelled) {
   const std::string_view name = std::string_view(path).substr(name_start);
   if (name.empty() || name == "." || name == "..") return false;
   for (char c : name) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == '*' || c == '?' ||
-        std::string_view("\"+,:;<=>[]|").find(c) != std::string_view::npos)
-      return false;
+    if (!kPlainNameChar[static_cast<unsigned char>(c)]) return false;
   }
   const std::string_view prefix = std::string_view(path).substr(0, name_start);
-  auto memo = spelled_directories_.find(std::string(prefix));
-  if (memo == spelled_directories_.end() || memo->second.completion != completion_) {
-    const Completed completed = Complete(ParseDosPath(path), plain_names_in_working_directory_);
-    if (completed.names.empty() || completed.trailing_separator) return false;
-    SpelledDirectory& entry = spelled_directories_[std::string(prefix)];
-    entry = SpelledDirectory{completion_, completed.drive, completed.DirectoryAsSpelled()};
-    memo = spelled_directories_.find(std::string(prefix));
+  if (last_spelled_ == nullptr || last_spelled_->completion != completion_ ||
+      last_prefix_ != prefix) {
+    last_prefix_.assign(prefix);
+    auto memo = spelled_directories_.find(last_prefix_);
+    if (memo == spelled_directories_.end() || memo->second.completion != completion_) {
+      const Completed completed = Complete(ParseDosPath(path), plain_names_in_working_directory_);
+      if (completed.names.empty() || completed.trailing_separator) {
+        last_spelled_ = nullptr;
+        return false;
+      }
+      SpelledDirectory& entry = spelled_directories_[last_prefix_];
+      entry = SpelledDirectory{completion_, completed.drive, completed.DirectoryAsSpelled()};
+      memo = spelled_directories_.find(last_prefix_);
+    }
+    last_spelled_ = &memo->second;
   }
-  spelled.drive = memo->second.drive;
-  spelled.directory = &memo->second.directory;
+  spelled.drive = last_spelled_->drive;
+  spelled.directory = &last_spelled_->directory;
   spelled.name = name;
   return true;
 }
@@ -720,12 +743,7 @@ std::optional<FileIdentity> HostFileServices::IdentityOf(const Text& path) try {
   Located located = LocatePath(path, false);
   if (!located.exists || located.name.empty() || !S_ISREG(located.info.st_mode))
     return std::nullopt;
-  return FileIdentity{
-      .size = static_cast<std::uint64_t>(located.info.st_size),
-      .modified_ns = static_cast<std::int64_t>(located.info.st_mtim.tv_sec) * 1000000000 +
-                     located.info.st_mtim.tv_nsec,
-      .inode = static_cast<std::uint64_t>(located.info.st_ino),
-      .inode_kept = KeepsInodes(located.directory)};
+  return IdentityFrom(located.info, KeepsInodes(located.directory));
 } catch (RunError& error) {
   AttachPath(error, path);
   throw;
@@ -743,10 +761,32 @@ std::vector<std::optional<FileIdentity>> HostFileServices::IdentifyIn(
   identities.reserve(names.size());
   Text path = directory + "\\";
   const std::size_t stem = path.size();
+  const std::string* inodes_checked_for = nullptr;
+  bool inodes_kept = false;
   for (const Text& name : names) {
     path.resize(stem);
     path += name;
-    identities.push_back(IdentityOf(path));
+    Spelled spelled;
+    if (!SpellPlain(path, spelled) || names_.Descriptor(*spelled.directory) < 0) {
+      identities.push_back(IdentityOf(path));
+      continue;
+    }
+    try {
+      const std::optional<FoundName> found =
+          names_.Find(*spelled.directory, std::string(spelled.name));
+      if (!found || !S_ISREG(found->info.st_mode)) {
+        identities.emplace_back();
+        continue;
+      }
+      if (inodes_checked_for != spelled.directory) {
+        inodes_kept = KeepsInodes(*spelled.directory);
+        inodes_checked_for = spelled.directory;
+      }
+      identities.push_back(IdentityFrom(found->info, inodes_kept));
+    } catch (RunError& error) {
+      AttachPath(error, path);
+      throw;
+    }
   }
   return identities;
 }

@@ -234,6 +234,9 @@ class HostFileServices : public FileServices, public ShellServices {
     std::string directory;
   };
   std::unordered_map<std::string, SpelledDirectory> spelled_directories_;
+  // The memo entry of the directory part asked for last.
+  std::string last_prefix_;
+  const SpelledDirectory* last_spelled_ = nullptr;
   std::uint64_t completion_ = 1;
   std::array<Drive, 26> drives_;
   char current_drive_;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "base/run_error.h"
@@ -284,7 +285,26 @@ Text NumberTextOf(double value, int precision, char exponent_letter) {
 
 }  // namespace
 
+// The value of a text of spaces around one run of at most 15 digits, as
+// the index's number fields hold them, without the parser; nullopt for any
+// other text.
+std::optional<double> PlainDigitsValue(std::string_view text) {
+  std::size_t at = 0;
+  while (at < text.size() && text[at] == ' ') ++at;
+  const std::size_t start = at;
+  double value = 0;
+  while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
+    value = value * 10 + (text[at] - '0');
+    ++at;
+  }
+  if (at == start || at - start > 15) return std::nullopt;
+  while (at < text.size() && text[at] == ' ') ++at;
+  if (at != text.size()) return std::nullopt;
+  return value;
+}
+
 double NumberValue(std::string_view text) {
+  if (std::optional<double> plain = PlainDigitsValue(text)) return *plain;
   NumberReader reader(text);
   while (true) {
     const NumberChar c = reader.Peek();

@@ -4,6 +4,7 @@
 
 #include <cfloat>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -115,6 +116,20 @@ TEST(NumberValueTest, ValueAndDoubleTextOfTheNumberATextBeginsWith) {
     const double value = NumberValue(c.text);
     EXPECT_EQ(value, c.value) << testing::PrintToString(c.text);
     EXPECT_EQ(NumberText(value), c.number_text) << testing::PrintToString(c.text);
+  }
+}
+
+// Fields of spaces and digits, the common case, take a shorter way: their
+// values must be the parser's, which a leading plus sign sends them through.
+TEST(NumberValueTest, PlainDigitsHaveTheParsersValue) {
+  std::mt19937_64 random(11);
+  for (int round = 0; round < 2000; ++round) {
+    std::string digits;
+    const int length = 1 + static_cast<int>(random() % 17);
+    for (int i = 0; i < length; ++i) digits.push_back(static_cast<char>('0' + random() % 10));
+    const std::string padded =
+        std::string(random() % 4, ' ') + digits + std::string(random() % 4, ' ');
+    ASSERT_EQ(NumberValue(padded), NumberValue("+" + digits)) << '"' << padded << '"';
   }
 }
 
