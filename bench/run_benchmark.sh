@@ -7,8 +7,8 @@
 # missing, 50 % renumbered, three areas) it builds a pristine store, then
 # times dorozov headless (answer "Y" on standard input, output to a file,
 # COMSPEC unset, so the built-in interpreter runs the master script) and the
-# floor program, each on a fresh copy of the store for every run. It prints
-# the medians, their ratio, dorozov's peak memory and the ratio to the
+# floor program in alternating pairs, each on a fresh copy of the store for
+# every run. It prints the medians, the median of the pairs' ratios, dorozov's peak memory and the ratio to the
 # program's own estimate (one second for every 20 records). The largest
 # store is also run RUNS times in an 80 x 25 tmux terminal, typing Y at the
 # question.
@@ -70,9 +70,10 @@ fresh_copy() {
   if [ "$SYNC_COPY" = 1 ]; then sync; fi
 }
 
-# median_of CSV: the median in seconds from a hyperfine CSV export.
-median_of() {
-  awk -F, 'NR == 2 { print $4 }' "$1"
+# median_column N FILE: the median of column N of FILE's lines.
+median_column() {
+  awk -v n="$1" '{ print $n }' "$2" | sort -g |
+    awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'
 }
 
 # The program under test, as hyperfine's shell runs it.
@@ -118,12 +119,20 @@ for size in $SIZES; do
     exit 1
   fi
 
-  hyperfine --style basic --runs "$RUNS" --warmup 1 \
-    --prepare "sh '$WORK/prepare.sh' $size" \
-    --export-csv "$WORK/dorozov-$size.csv" "$(dorozov_command)" >&2
-  hyperfine --style basic --runs "$RUNS" --warmup 1 -N \
-    --prepare "sh '$WORK/prepare.sh' $size" \
-    --export-csv "$WORK/floor-$size.csv" "'$FLOOR' '$WORK/run'" >&2
+  # Alternating pairs on fresh copies, so that a drift of the machine's
+  # speed falls on both programs alike: each round runs dorozov, then the
+  # floor program, each after its own fresh copy; the ratio is taken pair by
+  # pair.
+  hyperfine --style none --runs 1 --prepare "sh '$WORK/prepare.sh' $size" \
+    "$(dorozov_command)" "'$FLOOR' '$WORK/run'" >/dev/null 2>&1  # warm-up
+  : >"$WORK/pairs-$size.txt"
+  for round in $(seq "$RUNS"); do
+    hyperfine --style none --runs 1 --prepare "sh '$WORK/prepare.sh' $size" \
+      --export-csv "$WORK/pair.csv" "$(dorozov_command)" "'$FLOOR' '$WORK/run'" >/dev/null
+    awk -F, 'NR == 2 { d = $2 } NR == 3 { f = $2 } END { print d, f, d / f }' "$WORK/pair.csv" \
+      >>"$WORK/pairs-$size.txt"
+    echo "round $round: $(tail -1 "$WORK/pairs-$size.txt")" >&2
+  done
 
   peak_kb=0
   for _ in 1 2 3; do
@@ -134,7 +143,8 @@ for size in $SIZES; do
   done
 
   records=$((size + 1))
-  rows+=("$size $records $(median_of "$WORK/dorozov-$size.csv") $(median_of "$WORK/floor-$size.csv") $peak_kb")
+  rows+=("$size $records $(median_column 1 "$WORK/pairs-$size.txt") \
+$(median_column 2 "$WORK/pairs-$size.txt") $(median_column 3 "$WORK/pairs-$size.txt") $peak_kb")
 done
 
 largest=${SIZES##* }
@@ -147,17 +157,18 @@ terminal_median=$(printf '%s\n' "${terminal[@]}" | sort -n |
 echo
 printf '%-8s %8s %12s %12s %8s %12s %10s %12s\n' entries records dorozov_s floor_s ratio peak_MiB estimate_s vs_estimate
 for row in "${rows[@]}"; do
-  read -r size records dorozov floor kb <<<"$row"
-  awk -v n="$size" -v r="$records" -v d="$dorozov" -v f="$floor" -v kb="$kb" 'BEGIN {
+  read -r size records dorozov floor ratio kb <<<"$row"
+  awk -v n="$size" -v r="$records" -v d="$dorozov" -v f="$floor" -v q="$ratio" -v kb="$kb" 'BEGIN {
     est = int(r / 20)
     printf "%-8d %8d %12.4f %12.4f %8.2f %12.2f %10d %12.5f\n",
-      n, r, d, f, d / f, kb / 1024, est, (est > 0 ? d / est : 0)
+      n, r, d, f, q, kb / 1024, est, (est > 0 ? d / est : 0)
   }'
 done
+echo "(medians of $RUNS alternating pairs; ratio: the median of the pairs' ratios)"
 first=${rows[0]}
 last=${rows[${#rows[@]}-1]}
-read -r first_size _ first_time _ _ <<<"$first"
-read -r last_size _ last_time last_floor _ <<<"$last"
+read -r first_size _ first_time _ _ _ <<<"$first"
+read -r last_size _ last_time last_floor _ _ <<<"$last"
 awk -v a="$first_size" -v b="$last_size" -v ta="$first_time" -v tb="$last_time" \
   -v term="$terminal_median" -v f="$last_floor" -v runs="$RUNS" 'BEGIN {
   printf "\ngrowth %d -> %d entries: %.2f times (entries %.2f times)\n", a, b, tb / ta, b / a
