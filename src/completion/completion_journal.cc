@@ -5,6 +5,7 @@
 
 #include "base/crc32.h"
 #include "base/run_error.h"
+#include "base/scope_end.h"
 #include "driver/run_state.h"
 #include "text/text_rules.h"
 
@@ -209,10 +210,14 @@ void WriteJournal(RunState& run, CompletionPlan& plan) {
   // Written under a draft name and synced (closing a file this layer created
   // syncs the file and its directory), then renamed: a RENUMBER.RUN is
   // always whole, and a draft left by a stop means nothing has changed.
+  // The directory is synced once, after the rename, for both names.
+  run.files.BeginBatch();
+  ScopeEnd batch([&run] { run.files.EndBatch(); });
   run.files.Open(kJournalFileNumber, DraftPath(plan.system_dir), OpenMode::kOutput);
   run.files.Write(kJournalFileNumber, text);
   run.files.Close(kJournalFileNumber);
   run.files.Rename(DraftPath(plan.system_dir), JournalPath(plan.system_dir));
+  batch.Done();
   run.completion_pending = true;
 }
 

@@ -164,13 +164,19 @@ void CheckNewIndex(RunState& run, const CompletionPlan& plan) {
 // Puts FILES.TMP in the place of FILES.DAT, the way the completion always
 // has: the old index deleted, SystemDir made current on its drive, and the
 // rename by drive-relative names. A FILES.DAT that already is the new index
-// (CheckNewIndex has told) is left as it is.
+// (CheckNewIndex has told) is left as it is. RENALL.BAT goes with the old
+// index, in one sync of the directory before the rename.
 void ReplaceIndex(RunState& run, const CompletionPlan& plan) {
   const Text& system_dir = plan.system_dir;
   const Text new_index = JoinText({system_dir, "\\FILES.TMP"});
   const Text index = JoinText({system_dir, "\\FILES.DAT"});
-  if (!run.files.Exists(new_index)) return;
-  DeleteIfPresent(run, index);
+  run.files.BeginBatch();
+  ScopeEnd removals([&run] { run.files.EndBatch(); });
+  DeleteIfPresent(run, JoinText({system_dir, "\\RENALL.BAT"}));
+  const bool replacing = run.files.Exists(new_index);
+  if (replacing) DeleteIfPresent(run, index);
+  removals.Done();
+  if (!replacing) return;
   try {
     run.files.ChangeDirectory(system_dir);
   } catch (const RunError& error) {
@@ -201,12 +207,13 @@ void FinishCompletion(RunState& run, const CompletionPlan& plan, const PlanProgr
   ScopeEnd batch([&run] { run.files.EndBatch(); });
   for (std::size_t area = 0; area < plan.areas.size(); ++area) {
     FinishArea(run, plan.areas[area], progress.steps[area]);
+    // The area script, never synced, may be back after a stop.
+    DeleteIfPresent(run, InArea(plan.areas[area], "REND.BAT"));
     // A host program's renames are synced too: every data file is in place
     // on disk before the index that names them.
     run.files.SyncChanges(plan.areas[area].directory);
   }
   batch.Done();
-  DeleteIfPresent(run, JoinText({plan.system_dir, "\\RENALL.BAT"}));
   ReplaceIndex(run, plan);
   DeleteJournal(run);
 }

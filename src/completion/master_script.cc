@@ -18,8 +18,9 @@ void WriteMasterLine(RunState& run, std::string_view line) {
 
 void BuildMasterScript(RunState& run, CompletionPlan* plan) {
   CheckBreak(run);
+  // The journal, not this script, holds the plan across a stop.
   run.files.Open(kMasterScriptFileNumber, JoinText({run.settings.SystemDir(), "\\RENALL.BAT"}),
-                 OpenMode::kOutput);
+                 OpenMode::kScratchOutput);
   WriteMasterLine(run, "ECHO OFF");
   for (int area = 0; area < kAreaCount; ++area) {
     Text script = JoinText({run.settings.AreaDir(area), "\\REND.BAT"});

@@ -129,7 +129,7 @@ void DryRunFileServices::Open(int number, const Text& path, OpenMode mode) {
     owner = &scratch_;
     target = overlaid->name;
     if (IsWriteMode(mode)) CheckWritable(view, path);
-  } else if (mode == OpenMode::kOutput || (mode != OpenMode::kInput && !ViewExists(view, path))) {
+  } else if (IsLineOutput(mode) || (mode != OpenMode::kInput && !ViewExists(view, path))) {
     owner = &scratch_;
     target = RedirectToScratch(view, path);
   } else if (const std::optional<Text> file = StoreFileOf(view, path)) {

@@ -35,12 +35,21 @@ struct FileIdentity {
 };
 
 enum class OpenMode {
-  kInput,            // existing file, sequential reading (buffered)
-  kOutput,           // created or emptied, sequential line output (buffered)
+  kInput,   // existing file, sequential reading (buffered)
+  kOutput,  // created or emptied, sequential line output (buffered)
+  // As kOutput, for a file nothing reads after a stop (a script that is run
+  // and deleted by the same run): neither its bytes nor its name are synced,
+  // nor is its removal.
+  kScratchOutput,
   kRecordReadWrite,  // existing file, record access: unbuffered, takes the store lock
   kRecordWrite,
   kRecordRead,
 };
+
+// Sequential line output, synced or scratch.
+inline bool IsLineOutput(OpenMode mode) {
+  return mode == OpenMode::kOutput || mode == OpenMode::kScratchOutput;
+}
 
 // File services with DOS semantics: drive letters, backslash paths, names
 // whose case does not matter, fixed file numbers, DOS error codes. Every

@@ -507,6 +507,7 @@ void HostFileServices::OpenLocated(std::size_t slot, const Located& located, Ope
       flags |= O_RDONLY;
       break;
     case OpenMode::kOutput:
+    case OpenMode::kScratchOutput:
     case OpenMode::kRecordWrite:
       flags |= O_WRONLY | O_CREAT;
       break;
@@ -532,12 +533,14 @@ void HostFileServices::OpenLocated(std::size_t slot, const Located& located, Ope
   if (!S_ISREG(info.st_mode)) throw RunError(kPathFileAccessError);
   if (FileHolding(info) != nullptr) throw RunError(kFileAlreadyOpen);
   if (Writes(mode) && IsReadOnly(info)) throw RunError(kPathFileAccessError);
-  if (mode == OpenMode::kOutput && info.st_size != 0) {
+  if (IsLineOutput(mode) && info.st_size != 0) {
     if (::ftruncate(fd.get(), 0) != 0) RaiseHostError(errno, HostAction::kStreamTransfer);
     info.st_size = 0;
   }
-  if (!located.exists) {
-    names_.NoteAdded(located.directory, located.name, info);
+  if (!located.exists) names_.NoteAdded(located.directory, located.name, info);
+  if (mode == OpenMode::kScratchOutput) {
+    scratch_files_.insert(JoinHostPath(located.directory, located.name));
+  } else if (!located.exists) {
     created_in_[slot] = located.directory;
   }
   if (Writes(mode) && !located.name.empty()) written_[slot] = {located.directory, located.name};
@@ -622,7 +625,9 @@ void HostFileServices::Delete(const Text& path) try {
   names_.NoteChanging(located.directory);
   if (::unlinkat(at.fd, at.name.c_str(), 0) != 0) RaiseHostError(errno, HostAction::kDelete);
   names_.NoteRemoved(located.directory, located.name);
-  SyncDirectory(located.directory);
+  // A scratch file's name was never synced; its removal needs no sync either.
+  if (scratch_files_.erase(JoinHostPath(located.directory, located.name)) == 0)
+    SyncDirectory(located.directory);
 } catch (RunError& error) {
   AttachPath(error, path);
   throw;

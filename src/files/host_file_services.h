@@ -248,6 +248,8 @@ class HostFileServices : public FileServices, public ShellServices {
   std::array<std::unique_ptr<OpenFile>, kFileNumbers> files_;
   // Directories of files this layer created, synced when the file is closed.
   std::array<std::string, kFileNumbers> created_in_;
+  // Host paths of the files opened for scratch output.
+  std::set<std::string> scratch_files_;
   // Where the files open for writing lie: directory and host name.
   std::array<std::pair<std::string, std::string>, kFileNumbers> written_;
   // Files the last FindFiles looked up by name, with their stats; dropped

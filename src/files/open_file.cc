@@ -51,7 +51,7 @@ HostAction OpenFile::Action() const {
 }
 
 std::size_t OpenFile::Read(char* data, std::size_t size) {
-  if (mode_ == OpenMode::kOutput) throw RunError(kInternalError, "Read from an output file");
+  if (IsLineOutput(mode_)) throw RunError(kInternalError, "Read from an output file");
   if (IsRecordMode(mode_)) {
     std::size_t done = ReadFully(fd_.get(), position_, data, size, Action());
     position_ += done;
@@ -150,7 +150,7 @@ void OpenFile::WriteAt(std::uint64_t position, std::string_view bytes) {
 }
 
 void OpenFile::Seek(std::uint64_t position) {
-  if (mode_ == OpenMode::kOutput) Flush();
+  if (IsLineOutput(mode_)) Flush();
   if (mode_ == OpenMode::kInput) {
     buffer_.clear();
     consumed_ = 0;
@@ -162,20 +162,20 @@ std::uint64_t OpenFile::Length() {
   struct stat info;
   if (::fstat(fd_.get(), &info) != 0) RaiseHostError(errno, Action());
   std::uint64_t length = static_cast<std::uint64_t>(info.st_size);
-  if (mode_ == OpenMode::kOutput) length = std::max(length, position_ + buffer_.size());
+  if (IsLineOutput(mode_)) length = std::max(length, position_ + buffer_.size());
   return length;
 }
 
 void OpenFile::Close() {
   std::optional<RunError> failure;
-  if (mode_ == OpenMode::kOutput) {
+  if (IsLineOutput(mode_)) {
     try {
       Flush();
     } catch (const RunError& error) {
       failure = error;
     }
   }
-  if (written_ && ::fsync(fd_.get()) != 0 && !failure) {
+  if (written_ && mode_ != OpenMode::kScratchOutput && ::fsync(fd_.get()) != 0 && !failure) {
     failure = RunError(DosErrorFor(errno, Action()));
   }
   int close_error = fd_.reset();

@@ -78,8 +78,10 @@ FaultFileServices::FaultFileServices(HostFileServices& inner, FaultPlan plan,
 FaultFileServices::~FaultFileServices() { RestoreFileSizeLimit(); }
 
 ScriptPhase FaultFileServices::phase() const {
-  // The first batch is the script's; a later one finishes what it left.
-  if (batch_depth_ > 0 && !script_done_) return ScriptPhase::kDuring;
+  // The first batch after the master script is opened for reading is the
+  // script's; an earlier one writes the journal, a later one finishes what
+  // the script left.
+  if (script_batch_ && !script_done_) return ScriptPhase::kDuring;
   return script_done_ ? ScriptPhase::kAfter : ScriptPhase::kBefore;
 }
 
@@ -124,7 +126,7 @@ void FaultFileServices::Before(FileOperation operation, int number, const Text& 
 }
 
 std::optional<std::uint64_t> FaultFileServices::PendingOutputLimit(const Tracked& file) const {
-  if (file.mode != OpenMode::kOutput) return std::nullopt;
+  if (!IsLineOutput(file.mode)) return std::nullopt;
   struct stat info;
   if (::stat(file.host_path.c_str(), &info) != 0) return std::nullopt;
   const std::uint64_t on_disk = static_cast<std::uint64_t>(info.st_size);
@@ -177,6 +179,7 @@ void FaultFileServices::RestoreFileSizeLimit() {
 void FaultFileServices::Open(int number, const Text& path, OpenMode mode) {
   pending_open_mode_ = mode;
   ForwardingFileServices::Open(number, path, mode);
+  if (mode == OpenMode::kInput && path.ends_with("RENALL.BAT")) master_script_read_ = true;
   Tracked file;
   file.mode = mode;
   file.host_path = shell().HostPath(path);
@@ -253,12 +256,12 @@ void FaultFileServices::Seek(int number, std::uint64_t position) {
 }
 
 void FaultFileServices::BeginBatch() {
-  ++batch_depth_;
+  if (++batch_depth_ == 1 && master_script_read_ && !script_done_) script_batch_ = true;
   ForwardingFileServices::BeginBatch();
 }
 
 void FaultFileServices::EndBatch() {
-  if (batch_depth_ > 0 && --batch_depth_ == 0) script_done_ = true;
+  if (batch_depth_ > 0 && --batch_depth_ == 0 && script_batch_) script_done_ = true;
   ForwardingFileServices::EndBatch();
 }
 

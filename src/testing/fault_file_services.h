@@ -107,6 +107,8 @@ class FaultFileServices : public ForwardingFileServices {
   int matches_ = 0;
   int batch_depth_ = 0;
   bool script_done_ = false;
+  bool master_script_read_ = false;  // RENALL.BAT has been opened for reading
+  bool script_batch_ = false;        // the script's batch has begun
   bool keep_log_ = false;
   std::vector<OperationInfo> log_;
   std::optional<InjectedFault> injected_;

@@ -120,7 +120,7 @@ void MemoryFileServices::Open(int number, const Text& path, OpenMode mode) {
   if (file != nullptr) {
     if (IsOpenFile(file)) throw RunError(kFileAlreadyOpen);
     if (Writes(mode) && file->read_only) throw RunError(kPathFileAccessError);
-    if (mode == OpenMode::kOutput) {
+    if (IsLineOutput(mode)) {
       file->bytes.clear();
       Touch(*file);
     }
@@ -147,7 +147,7 @@ bool MemoryFileServices::IsOpen(int number) const {
 std::size_t MemoryFileServices::Read(int number, char* data, std::size_t size) {
   ++counts_.read;
   Slot& slot = SlotOf(number);
-  if (slot.mode == OpenMode::kOutput) throw RunError(kInternalError, "Read from an output file");
+  if (IsLineOutput(slot.mode)) throw RunError(kInternalError, "Read from an output file");
   const std::string& bytes = slot.file->bytes;
   if (slot.position >= bytes.size()) return 0;
   const std::size_t count = std::min<std::size_t>(size, bytes.size() - slot.position);
