@@ -6,6 +6,7 @@
 #include "base/sjis_codec.h"
 #include "console/display_encoding.h"
 #include "console/key_decoder.h"
+#include "console/screen_model.h"
 
 namespace dorozov {
 namespace {
@@ -127,6 +128,36 @@ TEST(DisplayConverter, ConvertsPerCharacter) {
   EXPECT_TRUE(out.empty());
   DisplayConverter sjis(DisplayEncoding::kShiftJis);
   EXPECT_EQ(sjis.Text(Sjis("漢")), Sjis("漢"));
+}
+
+// Whole texts are converted with ASCII taken in runs; the result must be
+// that of converting each character alone, also after text already held.
+TEST(DisplayConverter, WholeTextsAsCharacterByCharacter) {
+  const std::vector<std::string> texts = {
+      "",
+      "File not found",
+      Sjis("ソート中です"),
+      "ab" + Sjis("漢字") + "cd\xB1\xDF" + "e",
+      "x\x85\x40y\x85\x40",  // unassigned codes
+      "tail lead \x82",      // a lead byte without its trail byte
+      "\x95\x5C\\ \x7F\x80\xA0\xFD\xFF",
+  };
+  for (const DisplayEncoding encoding : {DisplayEncoding::kUtf8, DisplayEncoding::kShiftJis}) {
+    DisplayConverter converter(encoding);
+    for (const std::string& text : texts) {
+      SCOPED_TRACE("text: \"" + text + "\"");
+      std::string expected = "held>";
+      for (std::size_t pos = 0; pos < text.size();) {
+        const std::size_t length = SjisCharLength(std::string_view(text).substr(pos));
+        if (!converter.AppendCharacter(text.substr(pos, length), expected)) expected += '?';
+        pos += length;
+      }
+      std::string out = "held>";
+      converter.AppendText(text, out);
+      EXPECT_EQ(out, expected);
+      EXPECT_EQ("held>" + converter.Text(text), expected);
+    }
+  }
 }
 
 }  // namespace

@@ -67,13 +67,28 @@ bool DisplayConverter::AppendCharacter(std::string_view sjis, std::string& out) 
 
 std::string DisplayConverter::Text(std::string_view sjis) {
   std::string out;
-  out.reserve(sjis.size() * 2);
+  AppendText(sjis, out);
+  return out;
+}
+
+// ASCII is the same in both display encodings and Shift-JIS output is the
+// text itself, so only the characters from 80h up go one at a time.
+void DisplayConverter::AppendText(std::string_view sjis, std::string& out) {
+  if (encoding_ == DisplayEncoding::kShiftJis) {
+    out.append(sjis);
+    return;
+  }
   while (!sjis.empty()) {
+    const auto ascii_end = std::find_if(
+        sjis.begin(), sjis.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    const auto ascii = static_cast<std::size_t>(ascii_end - sjis.begin());
+    out.append(sjis.substr(0, ascii));
+    sjis.remove_prefix(ascii);
+    if (sjis.empty()) break;
     const std::size_t length = SjisCharLength(sjis);
     if (!AppendCharacter(sjis.substr(0, length), out)) out.push_back('?');
     sjis.remove_prefix(length);
   }
-  return out;
 }
 
 int Utf8SequenceLength(unsigned char lead) {

@@ -33,6 +33,8 @@ class DisplayConverter {
   bool AppendCharacter(std::string_view sjis, std::string& out);
   // A whole text; characters without a counterpart become "?".
   std::string Text(std::string_view sjis);
+  // The same as Text, appended to `out`.
+  void AppendText(std::string_view sjis, std::string& out);
   DisplayEncoding encoding() const { return encoding_; }
 
  private:

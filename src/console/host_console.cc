@@ -182,7 +182,7 @@ void HostConsole::ShowText() {
 
 void HostConsole::Write(std::string_view text) {
   model_.Write(text, attribute_, ScreenModel::Scope::kWindow);
-  if (!output_terminal_) pending_ += converter_.Text(text);
+  if (!output_terminal_) converter_.AppendText(text, pending_);
   ShowText();
 }
 
@@ -196,7 +196,7 @@ void HostConsole::WriteLine(std::string_view text) {
   model_.Write(text, attribute_, ScreenModel::Scope::kWindow);
   model_.LineEnd(attribute_, ScreenModel::Scope::kWindow);
   if (!output_terminal_) {
-    pending_ += converter_.Text(text);
+    converter_.AppendText(text, pending_);
     pending_ += '\n';
   }
   ShowText();
@@ -204,7 +204,7 @@ void HostConsole::WriteLine(std::string_view text) {
 
 void HostConsole::SystemWrite(std::string_view text) {
   model_.Write(text, attribute_, ScreenModel::Scope::kWholeScreen);
-  if (!output_terminal_) pending_ += converter_.Text(text);
+  if (!output_terminal_) converter_.AppendText(text, pending_);
   ShowText();
 }
 

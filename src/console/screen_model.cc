@@ -6,7 +6,8 @@
 
 namespace dorozov {
 
-int SjisCharWidth(unsigned char lead) { return IsLeadByte(lead) ? 2 : 1; }
+// ASCII, the bulk of what is shown, never begins a double-byte character.
+int SjisCharWidth(unsigned char lead) { return lead >= 0x80 && IsLeadByte(lead) ? 2 : 1; }
 
 std::size_t SjisCharLength(std::string_view text) {
   if (text.empty()) return 0;
@@ -30,9 +31,12 @@ void ScreenModel::SetWindow(int top, int bottom) {
   cursor_ = Cursor{top, 1};
 }
 
+// The cells of one row lie together in cells_.
 void ScreenModel::BlankCells(int row, int column, int count, TextAttribute attribute) {
-  for (int i = 0; i < count && column + i <= kColumns; ++i) {
-    cells_[Index(row, column + i)] = ScreenCell{' ', ScreenCell::Kind::kSingle, attribute};
+  const int end = std::min(column + count, kColumns + 1);
+  if (end > column) {
+    const auto first = cells_.begin() + static_cast<std::ptrdiff_t>(Index(row, column));
+    std::fill(first, first + (end - column), ScreenCell{' ', ScreenCell::Kind::kSingle, attribute});
   }
   MarkDirty(row);
 }
