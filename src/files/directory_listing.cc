@@ -18,6 +18,13 @@ namespace dorozov {
 
 namespace {
 
+bool IsOwnKey(std::string_view name) {
+  for (char c : name) {
+    if (static_cast<unsigned char>(c) >= 0x80 || (c >= 'a' && c <= 'z')) return false;
+  }
+  return true;
+}
+
 bool SameTime(const struct timespec& a, const struct timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
@@ -203,6 +210,9 @@ std::optional<FoundName> DirectoryListings::Named(Listing& listing, const std::s
 
 std::optional<FoundName> DirectoryListings::OtherSpelling(Listing& listing,
                                                           const std::string& name) {
+  // A name in ASCII capitals is its own key: with no spellings filed there
+  // is no other.
+  if (listing.spellings.empty() && IsOwnKey(name)) return std::nullopt;
   const std::string key = NameKey(name);
   if (key != name && (!listing.exact || listing.names.count(key) != 0)) {
     if (auto found = Named(listing, key)) return found;
