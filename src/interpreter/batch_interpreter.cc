@@ -1,8 +1,8 @@
 #include "interpreter/batch_interpreter.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -25,9 +25,9 @@ class ScriptLines {
  public:
   explicit ScriptLines(FileServices& files) : files_(files) {}
 
-  // The next line, or nullopt at the end of the script.
-  std::optional<Text> Next() {
-    Text line;
+  // The next line into `line`; false at the end of the script.
+  bool Next(Text& line) {
+    line.clear();
     while (!ended_) {
       const std::string_view chunk = files_.ReadAhead(kBatchScriptFileNumber);
       if (chunk.empty()) {
@@ -41,9 +41,11 @@ class ScriptLines {
           continue;
         }
       }
-      const std::size_t stop = chunk.find_first_of("\r\n\x1A");
+      const auto stop_at = std::find_if(
+          chunk.begin(), chunk.end(), [](char c) { return c == '\r' || c == '\n' || c == kCtrlZ; });
+      const auto stop = static_cast<std::size_t>(stop_at - chunk.begin());
       line.append(chunk.substr(0, stop));
-      if (stop == std::string_view::npos) {
+      if (stop == chunk.size()) {
         Consume(chunk.size());
         continue;
       }
@@ -62,10 +64,9 @@ class ScriptLines {
         }
       }
       Consume(end);
-      return line;
+      return true;
     }
-    if (line.empty()) return std::nullopt;
-    return line;
+    return !line.empty();
   }
 
   // Whether every byte of the file has been read, so that a failing read
@@ -97,7 +98,8 @@ class BatchRun {
       : files_(files), shell_(shell), console_(console) {}
 
   void Line(std::string_view text) {
-    const BatchLine line = ParseBatchLine(text);
+    ParseBatchLine(text, line_);
+    const BatchLine& line = line_;
     if (skipping_) {
       if (line.verb != BatchVerb::kDrive) {
         if (line.verb == BatchVerb::kRename) ++outcome_.unrenamed;
@@ -106,7 +108,10 @@ class BatchRun {
       skipping_ = false;
     }
     if (echo_ && line.verb != BatchVerb::kEmpty) {
-      Show(Text(1, shell_.CurrentDrive()) + ">" + line.shown);
+      Text echoed(1, shell_.CurrentDrive());
+      echoed += '>';
+      echoed += line.shown;
+      Show(echoed);
     }
     Carry(line);
   }
@@ -170,7 +175,7 @@ class BatchRun {
   }
 
   // Without a path (or with a drive alone) shows that drive's directory.
-  void ChangeDirectory(const Text& path) {
+  void ChangeDirectory(std::string_view path) {
     const bool drive_only = path.size() == 2 && path[1] == ':';
     if (path.empty() || drive_only) {
       const char drive = drive_only ? path[0] : shell_.CurrentDrive();
@@ -183,19 +188,19 @@ class BatchRun {
       return;
     }
     try {
-      files_.ChangeDirectory(path);
+      files_.ChangeDirectory(Text(path));
     } catch (const RunError&) {
       AreaLost("Invalid directory");
     }
   }
 
   // A pattern that matches nothing is expected and is not counted.
-  void Delete(const std::vector<Text>& arguments) {
+  void Delete(const std::vector<std::string_view>& arguments) {
     if (arguments.size() != 1) {
       Show("Invalid number of parameters");
       return;
     }
-    const Text& pattern = arguments[0];
+    const Text pattern(arguments[0]);
     std::vector<Text> names;
     try {
       names = shell_.FindFiles(pattern);
@@ -228,7 +233,7 @@ class BatchRun {
   }
 
   // The new name takes the directory of the old one.
-  void Rename(const std::vector<Text>& arguments) {
+  void Rename(const std::vector<std::string_view>& arguments) {
     if (arguments.size() != 2) {
       Show("Invalid number of parameters");
       ++outcome_.unrenamed;
@@ -239,13 +244,16 @@ class BatchRun {
       ++outcome_.unrenamed;
       return;
     }
+    const Text from(arguments[0]);
+    Text to(DirectoryPart(from));
+    to += arguments[1];
     try {
-      files_.Rename(arguments[0], Text(DirectoryPart(arguments[0])) + arguments[1]);
+      files_.Rename(from, to);
     } catch (const RunError&) {
       Show("Duplicate file name or file not found");
       ++outcome_.unrenamed;
       try {
-        if (files_.Exists(arguments[0])) unmoved_.insert(shell_.HostPath(arguments[0]));
+        if (files_.Exists(from)) unmoved_.insert(shell_.HostPath(from));
       } catch (const RunError&) {
       }
     }
@@ -261,6 +269,8 @@ class BatchRun {
   // they hold data the script meant to keep, so no DEL line removes them.
   std::set<std::string> unmoved_;
   InterpreterOutcome outcome_;
+  // The line being run, kept so that its storage serves every line.
+  BatchLine line_;
 };
 
 // The script's DOS path: the first word of `command`, with ".BAT" added
@@ -301,17 +311,18 @@ InterpreterOutcome RunBatch(FileServices& files, ShellServices& shell, Console& 
   // raised. Later, the lines already run must be followed by the rest of
   // the program (the index goes with the files), so it ends the script
   // like a failing line.
-  std::optional<Text> line = script.Next();
+  Text line;
+  bool more = script.Next(line);
   files.BeginBatch();
   ScopeEnd batch_open([&files] { files.EndBatch(); });
-  while (line) {
+  while (more) {
     // The script always runs to its end: a break request is dropped. Output
     // the console holds goes out while lines that show nothing run.
     console.Refresh();
     console.TakeBreakRequest();
-    run.Line(*line);
+    run.Line(line);
     try {
-      line = script.Next();
+      more = script.Next(line);
     } catch (const RunError& error) {
       if (!script.AllRead()) run.ScriptLost(error.code());
       break;

@@ -9,6 +9,12 @@ namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
+// CharLength, told at once for ASCII, which never begins a double-byte
+// character.
+std::size_t CharLengthAt(std::string_view text, std::size_t pos) {
+  return static_cast<unsigned char>(text[pos]) < 0x80 ? 1 : CharLength(text, pos);
+}
+
 bool IsLetter(char c) {
   const char u = AsciiUpper(c);
   return u >= 'A' && u <= 'Z';
@@ -28,16 +34,14 @@ std::string_view TrimBlanks(std::string_view text) {
   return text;
 }
 
-std::vector<Text> SplitAtBlanks(std::string_view text) {
-  std::vector<Text> words;
+void SplitAtBlanks(std::string_view text, std::vector<std::string_view>& words) {
   std::size_t pos = 0;
   while (pos < text.size()) {
     while (pos < text.size() && IsBlank(text[pos])) ++pos;
     const std::size_t start = pos;
-    while (pos < text.size() && !IsBlank(text[pos])) pos += CharLength(text, pos);
-    if (pos > start) words.emplace_back(text.substr(start, pos - start));
+    while (pos < text.size() && !IsBlank(text[pos])) pos += CharLengthAt(text, pos);
+    if (pos > start) words.push_back(text.substr(start, pos - start));
   }
-  return words;
 }
 
 void ParseEcho(std::string_view rest, BatchLine& line) {
@@ -48,7 +52,7 @@ void ParseEcho(std::string_view rest, BatchLine& line) {
   // ECHO. shows an empty line; otherwise one separator follows the word.
   if (rest.front() == '.') {
     line.verb = BatchVerb::kEchoText;
-    line.text = Text(rest.substr(1));
+    line.text = rest.substr(1);
     return;
   }
   if (IsBlank(rest.front())) rest.remove_prefix(1);
@@ -61,7 +65,7 @@ void ParseEcho(std::string_view rest, BatchLine& line) {
     line.verb = BatchVerb::kEchoOn;
   } else {
     line.verb = BatchVerb::kEchoText;
-    line.text = Text(rest);
+    line.text = rest;
   }
 }
 
@@ -69,15 +73,24 @@ void ParseEcho(std::string_view rest, BatchLine& line) {
 
 BatchLine ParseBatchLine(std::string_view text) {
   BatchLine line;
+  ParseBatchLine(text, line);
+  return line;
+}
+
+void ParseBatchLine(std::string_view text, BatchLine& line) {
+  line.verb = BatchVerb::kEmpty;
+  line.drive = 0;
+  line.text = {};
+  line.arguments.clear();
   std::size_t start = 0;
   while (start < text.size() && IsBlank(text[start])) ++start;
   text.remove_prefix(start);
-  line.shown = Text(text);
-  if (TrimBlanks(text).empty()) return line;
+  line.shown = text;
+  if (TrimBlanks(text).empty()) return;
 
   std::size_t end = 0;
   while (end < text.size() && !IsBlank(text[end]) && text[end] != '\\' && text[end] != '.') {
-    end += CharLength(text, end);
+    end += CharLengthAt(text, end);
   }
   const std::string_view word = text.substr(0, end);
   const std::string_view rest = text.substr(end);
@@ -91,23 +104,22 @@ BatchLine ParseBatchLine(std::string_view text) {
     ParseEcho(rest, line);
   } else if (EqualsAsciiUpper(word, "CD") || EqualsAsciiUpper(word, "CHDIR")) {
     line.verb = BatchVerb::kChangeDirectory;
-    line.text = Text(TrimBlanks(rest));
+    line.text = TrimBlanks(rest);
   } else if (EqualsAsciiUpper(word, "DEL") || EqualsAsciiUpper(word, "ERASE")) {
     line.verb = BatchVerb::kDelete;
-    line.arguments = SplitAtBlanks(rest);
+    SplitAtBlanks(rest, line.arguments);
   } else if (EqualsAsciiUpper(word, "REN") || EqualsAsciiUpper(word, "RENAME")) {
     line.verb = BatchVerb::kRename;
-    line.arguments = SplitAtBlanks(rest);
+    SplitAtBlanks(rest, line.arguments);
   } else {
     line.verb = BatchVerb::kUnknown;
   }
-  return line;
 }
 
 std::string_view DirectoryPart(std::string_view path) {
   std::size_t end = 0;
   if (path.size() >= 2 && IsLetter(path[0]) && path[1] == ':') end = 2;
-  for (std::size_t pos = 0; pos < path.size(); pos += CharLength(path, pos)) {
+  for (std::size_t pos = 0; pos < path.size(); pos += CharLengthAt(path, pos)) {
     if (path[pos] == '\\') end = pos + 1;
   }
   return path.substr(0, end);
@@ -115,7 +127,7 @@ std::string_view DirectoryPart(std::string_view path) {
 
 bool HasExtension(std::string_view path) {
   const std::string_view name = path.substr(DirectoryPart(path).size());
-  for (std::size_t pos = 0; pos < name.size(); pos += CharLength(name, pos)) {
+  for (std::size_t pos = 0; pos < name.size(); pos += CharLengthAt(name, pos)) {
     if (name[pos] == '.') return true;
   }
   return false;

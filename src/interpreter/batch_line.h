@@ -22,17 +22,18 @@ enum class BatchVerb {
   kUnknown,          // anything else
 };
 
+// The parts of a line are views into the parsed text.
 struct BatchLine {
   BatchVerb verb = BatchVerb::kEmpty;
   // kDrive: the drive letter, upper case.
   char drive = 0;
   // kEchoText: the text to show. kChangeDirectory: the path, without the
   // spaces and tabs around it; empty when the line names none.
-  Text text;
+  std::string_view text;
   // kDelete, kRename: the words after the command, split at spaces and tabs.
-  std::vector<Text> arguments;
+  std::vector<std::string_view> arguments;
   // The line without its leading spaces and tabs, as it is echoed.
-  Text shown;
+  std::string_view shown;
 };
 
 // Parses one script line (without its line end). The command word is
@@ -41,6 +42,9 @@ struct BatchLine {
 // "|", "<", ">" and "%" are ordinary characters. Shift-JIS double-byte
 // characters are never split, so a trail byte 0x5C is not a backslash.
 BatchLine ParseBatchLine(std::string_view line);
+// The same into `parsed`, all of whose parts are replaced; the storage of
+// its arguments is kept for the next line.
+void ParseBatchLine(std::string_view line, BatchLine& parsed);
 
 // The directory part of a DOS path: everything up to and including its last
 // backslash, or its drive prefix "X:" when it has no backslash; empty for a

@@ -62,13 +62,19 @@ TEST(ParseBatchLineTest, CommandsAndTheirArguments) {
       {"7.KPX", BatchVerb::kUnknown},
       {"DIR", BatchVerb::kUnknown},
   };
+  // Each line is also parsed into the result of the line before, whose
+  // parts must all give way.
+  BatchLine reused;
   for (const LineCase& c : cases) {
     SCOPED_TRACE("line: \"" + c.line + "\"");
-    const BatchLine line = ParseBatchLine(c.line);
-    EXPECT_EQ(line.verb, c.verb);
-    EXPECT_EQ(line.text, c.text);
-    EXPECT_EQ(line.arguments, c.arguments);
-    EXPECT_EQ(line.drive, c.drive);
+    ParseBatchLine(c.line, reused);
+    for (const BatchLine& line : {ParseBatchLine(c.line), reused}) {
+      EXPECT_EQ(line.verb, c.verb);
+      EXPECT_EQ(line.text, c.text);
+      EXPECT_EQ(std::vector<std::string>(line.arguments.begin(), line.arguments.end()),
+                c.arguments);
+      EXPECT_EQ(line.drive, c.drive);
+    }
   }
 }
 
