@@ -180,6 +180,16 @@ void IndexFile::StoreRight(int k, std::string_view text) {
   std::memcpy(target + (width - count), text.data(), count);
 }
 
+// The fields lie end to end, so the run of them is one stretch of bytes.
+void IndexFile::CopyFields(const IndexFile& from, int first, int last) {
+  const FieldView& begin = Field(first);
+  const FieldView& end = Field(last);
+  if (end.offset < begin.offset) return;
+  const auto offset = static_cast<std::size_t>(begin.offset);
+  std::memcpy(buffer_.data() + offset, from.buffer_.data() + offset,
+              static_cast<std::size_t>(end.offset + end.width) - offset);
+}
+
 void OpenIndex(RunState& run) {
   run.index.Open(JoinText({run.settings.SystemDir(), "\\FILES.DAT"}));
 }

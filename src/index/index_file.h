@@ -62,6 +62,9 @@ class IndexFile {
   std::string_view FieldText(int k) const;
   void StoreLeft(int k, std::string_view text);
   void StoreRight(int k, std::string_view text);
+  // Fields `first` to `last` of `from`'s buffer stored here unchanged, as
+  // StoreLeft(k, from.FieldText(k)) does for each of them.
+  void CopyFields(const IndexFile& from, int first, int last);
 
   const std::array<char, kRecordLength>& buffer() const { return buffer_; }
 

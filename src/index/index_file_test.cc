@@ -99,6 +99,26 @@ TEST(IndexFileTest, StoringTexts) {
   }
 }
 
+// A run of fields is copied as one stretch: it must store what each field
+// stored on its own does, and nothing beyond the run.
+TEST(IndexFileTest, CopiedFieldsAsStoredOneByOne) {
+  const std::pair<int, int> runs[] = {
+      {2, kFieldCount}, {1, 1}, {7, 14}, {kFieldCount, kFieldCount}};
+  for (auto [first, last] : runs) {
+    IndexFixture f;
+    f.files.AddFile("C:\\FILES.DAT", Bytes(256, 'A'));
+    f.index.Open("FILES.DAT");
+    f.index.ReadRecord(1);
+    IndexFile copied(f.files, 3);
+    IndexFile stored(f.files, 4);
+    copied.Open("COPIED.TMP");
+    stored.Open("STORED.TMP");
+    copied.CopyFields(f.index, first, last);
+    for (int k = first; k <= last; ++k) stored.StoreLeft(k, f.index.FieldText(k));
+    EXPECT_EQ(copied.buffer(), stored.buffer()) << first << " to " << last;
+  }
+}
+
 TEST(IndexFileTest, FreshBufferWritesZeros) {
   IndexFixture f;
   f.index.Open("FILES.TMP");

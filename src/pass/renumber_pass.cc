@@ -67,17 +67,15 @@ bool ProbeEntryFile(RunState& run, double area, std::string_view old_text) {
   return run.files.OpenIfPresent(kEntryFileNumber, path);
 }
 
-// Copies the current record into the new index under the current new number.
-void WriteNewRecord(RunState& run, std::uint32_t r) {
-  Text new_text = NumberText(run.new_number);
+// Copies the current record into the new index under the current new
+// number, whose text is `new_text`.
+void WriteNewRecord(RunState& run, std::uint32_t r, std::string_view new_text) {
   if (new_text.size() > static_cast<std::size_t>(kIndexFields[0].width)) {
     throw RunError(kNewNumberTooLong, "New entry number too long at record " + std::to_string(r));
   }
   CheckBreak(run);
   run.new_index.StoreRight(kEntryNumberField, new_text);
-  for (int k = 2; k <= kFieldCount; ++k) {
-    run.new_index.StoreLeft(k, run.index.FieldText(k));
-  }
+  run.new_index.CopyFields(run.index, 2, kFieldCount);
   CheckBreak(run);
   run.new_index.WriteRecord(static_cast<std::int64_t>(run.new_number) + 1);
 }
@@ -122,12 +120,12 @@ void RenumberPass(RunState& run) {
       run.new_number += 1;
       CountsOf(run, area).kept += 1;
     }
-    WriteNewRecord(run, r);
+    const Text new_text = NumberText(run.new_number);
+    WriteNewRecord(run, r, new_text);
     // The header record has no data file: no line, whatever its number says.
     CheckBreak(run);
     if (header || static_cast<double>(run.new_number) == old_number) continue;
     CountsOf(run, area).renumbered += 1;
-    Text new_text = NumberText(run.new_number);
     WriteAreaLine(run, area, DeleteLine(new_text));
     WriteAreaLine(run, area, RenameLine(old_text, new_text));
   }
