@@ -181,12 +181,27 @@ void WriteJournal(RunState& run, CompletionPlan& plan) {
   std::tie(plan.new_index_length, plan.new_index_checksum) = FileChecksum(run, kJournalFileNumber);
   run.files.Close(kJournalFileNumber);
 
+  // Written under a draft name and synced (closing a file this layer created
+  // syncs the file), then renamed: a RENUMBER.RUN is always whole, and a
+  // draft left by a stop means nothing has changed. The directory is synced
+  // once, after the rename, for both names. The lines go out in pieces of
+  // whole lines, their checksum taken as they go.
+  run.files.BeginBatch();
+  ScopeEnd batch([&run] { run.files.EndBatch(); });
+  run.files.Open(kJournalFileNumber, DraftPath(plan.system_dir), OpenMode::kOutput);
   std::string text;
+  std::uint32_t crc = 0;
   std::size_t lines = 0;
+  const auto write_out = [&] {
+    crc = Crc32(crc, text);
+    run.files.Write(kJournalFileNumber, text);
+    text.clear();
+  };
   auto line = [&](std::initializer_list<std::string_view> pieces) {
     for (std::string_view piece : pieces) text += piece;
     text += "\r\n";
     ++lines;
+    if (text.size() >= 65536) write_out();
   };
   line({kHeader});
   line({"SYSTEM ", plan.system_dir});
@@ -205,15 +220,8 @@ void WriteJournal(RunState& run, CompletionPlan& plan) {
             step.content_crc ? Hex(*step.content_crc) : std::string("-")});
     }
   }
-  const std::uint32_t crc = Crc32(0, text);
-  line({"END ", std::to_string(lines), " ", Hex(crc)});
-  // Written under a draft name and synced (closing a file this layer created
-  // syncs the file and its directory), then renamed: a RENUMBER.RUN is
-  // always whole, and a draft left by a stop means nothing has changed.
-  // The directory is synced once, after the rename, for both names.
-  run.files.BeginBatch();
-  ScopeEnd batch([&run] { run.files.EndBatch(); });
-  run.files.Open(kJournalFileNumber, DraftPath(plan.system_dir), OpenMode::kOutput);
+  write_out();
+  text = JoinText({"END ", std::to_string(lines), " ", Hex(crc), "\r\n"});
   run.files.Write(kJournalFileNumber, text);
   run.files.Close(kJournalFileNumber);
   run.files.Rename(DraftPath(plan.system_dir), JournalPath(plan.system_dir));

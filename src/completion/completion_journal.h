@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -34,8 +35,8 @@ struct PlanStep {
 };
 
 struct AreaPlan {
-  Text directory;  // the area's AreaDir setting
-  std::vector<PlanStep> steps;
+  Text directory;              // the area's AreaDir setting
+  std::deque<PlanStep> steps;  // grows without moving what it holds
 };
 
 // Everything the master script is meant to do, in script order, and the
