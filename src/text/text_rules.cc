@@ -1,5 +1,7 @@
 #include "text/text_rules.h"
 
+#include <cstring>
+
 #include "base/run_error.h"
 
 namespace dorozov {
@@ -51,13 +53,18 @@ Text UpperText(std::string_view text) {
   return result;
 }
 
+// Sized once and filled by plain copies: joining is on the path of every
+// file name and script line.
 Text JoinText(std::initializer_list<std::string_view> pieces) {
   std::size_t total = 0;
   for (std::string_view piece : pieces) total += piece.size();
   if (total > kTextLimit) throw RunError(kIllegalFunctionCall);
-  Text result;
-  result.reserve(total);
-  for (std::string_view piece : pieces) result.append(piece);
+  Text result(total, '\0');
+  char* out = result.data();
+  for (std::string_view piece : pieces) {
+    if (!piece.empty()) std::memcpy(out, piece.data(), piece.size());
+    out += piece.size();
+  }
   return result;
 }
 
