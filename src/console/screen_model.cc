@@ -2,17 +2,7 @@
 
 #include <algorithm>
 
-#include "base/shift_jis.h"
-
 namespace dorozov {
-
-// ASCII, the bulk of what is shown, never begins a double-byte character.
-int SjisCharWidth(unsigned char lead) { return lead >= 0x80 && IsLeadByte(lead) ? 2 : 1; }
-
-std::size_t SjisCharLength(std::string_view text) {
-  if (text.empty()) return 0;
-  return (SjisCharWidth(static_cast<unsigned char>(text[0])) == 2 && text.size() >= 2) ? 2 : 1;
-}
 
 ScreenModel::ScreenModel() {
   for (int row = 0; row < kRows; ++row) stored_row_[static_cast<std::size_t>(row)] = row;

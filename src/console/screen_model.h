@@ -7,16 +7,21 @@
 #include <string_view>
 #include <vector>
 
+#include "base/shift_jis.h"
 #include "console/console.h"
 
 namespace dorozov {
 
 // Number of display columns a Shift-JIS character starting with `lead`
 // takes: 2 for a lead byte (81-9F, E0-FC), 1 otherwise (ASCII, katakana).
-int SjisCharWidth(unsigned char lead);
+// Inline, with ASCII told at once: it is asked for every character shown.
+inline int SjisCharWidth(unsigned char lead) { return lead >= 0x80 && IsLeadByte(lead) ? 2 : 1; }
 // Length in bytes of the Shift-JIS character at the start of `text` (1 or 2;
 // a lead byte without a following byte counts as 1).
-std::size_t SjisCharLength(std::string_view text);
+inline std::size_t SjisCharLength(std::string_view text) {
+  if (text.empty()) return 0;
+  return (SjisCharWidth(static_cast<unsigned char>(text[0])) == 2 && text.size() >= 2) ? 2 : 1;
+}
 
 // One screen cell. A double-byte character occupies two cells: the first
 // holds the lead byte (kLead), the second the trail byte (kTrail).
