@@ -75,15 +75,16 @@ bool AtEndOfFile(FileServices& files, int number) {
 
 // Scans each read-ahead view in one pass for the three bytes that matter
 // (CR, NUL, Ctrl-Z) and copies the stretches between them. The Ctrl-Z is left
-// unread, so the file keeps reporting its end.
+// unread, so the file keeps reporting its end. An LF after the CR is taken
+// from the same view when the view holds it, so a line costs one look ahead.
 Text ReadTextLine(FileServices& files, int number) {
-  if (AtEndOfFile(files, number)) throw RunError(kInputPastEndOfFile);
+  std::string_view ahead = files.ReadAhead(number);
+  if (ahead.empty() || ahead.front() == kEndOfFileMark) throw RunError(kInputPastEndOfFile);
   Text line;
   // The byte read just before the current view: a CR directly after an LF
   // is part of the line.
   char previous = '\0';
   while (true) {
-    const std::string_view ahead = files.ReadAhead(number);
     if (ahead.empty()) return line;
     std::size_t stop = 0;
     while (stop < ahead.size() && ahead[stop] != kCarriageReturn && ahead[stop] != '\0' &&
@@ -95,6 +96,7 @@ Text ReadTextLine(FileServices& files, int number) {
     if (stop == ahead.size()) {
       previous = ahead.back();
       files.Consume(number, stop);
+      ahead = files.ReadAhead(number);
       continue;
     }
     const char found = ahead[stop];
@@ -103,12 +105,20 @@ Text ReadTextLine(FileServices& files, int number) {
       files.Consume(number, stop);
       return line;
     }
+    if (found == kCarriageReturn && before != kLineFeed && stop + 1 < ahead.size()) {
+      files.Consume(number, stop + (ahead[stop + 1] == kLineFeed ? 2 : 1));
+      return line;
+    }
     files.Consume(number, stop + 1);
     previous = found;
-    if (found == '\0') continue;
+    if (found == '\0') {
+      ahead = files.ReadAhead(number);
+      continue;
+    }
     if (before == kLineFeed) {
       if (line.size() == kTextLimit) throw RunError(kIllegalFunctionCall);
       line.push_back(kCarriageReturn);
+      ahead = files.ReadAhead(number);
       continue;
     }
     const std::string_view next = files.ReadAhead(number);
