@@ -375,11 +375,11 @@ OpenFile& HostFileServices::FileOf(int number) {
   return *files_[static_cast<std::size_t>(number)];
 }
 
-const OpenFile* HostFileServices::FileHolding(const struct stat& info) const {
-  for (const auto& file : files_) {
-    if (file && file->device() == info.st_dev && file->inode() == info.st_ino) return file.get();
+bool HostFileServices::FileHolding(const struct stat& info) const {
+  for (const OpenIdentity& open : open_identities_) {
+    if (open.inode == info.st_ino && open.device == info.st_dev) return true;
   }
-  return nullptr;
+  return false;
 }
 
 void HostFileServices::SyncDirectory(const std::string& directory) {
@@ -444,8 +444,9 @@ bool HostFileServices::OpenInputAsSpelled(std::size_t slot, const Text& path) {
   if (::fstat(fd.get(), &info) != 0) RaiseHostError(errno, HostAction::kOpen);
   names_.NoteLooked(directory, name, info);
   if (!S_ISREG(info.st_mode)) throw RunError(kPathFileAccessError);
-  if (FileHolding(info) != nullptr) throw RunError(kFileAlreadyOpen);
+  if (FileHolding(info)) throw RunError(kFileAlreadyOpen);
   files_[slot] = std::make_unique<OpenFile>(std::move(fd), OpenMode::kInput, info, true);
+  open_identities_.push_back(OpenIdentity{slot, info.st_dev, info.st_ino});
   return true;
 }
 
@@ -496,7 +497,7 @@ void HostFileServices::OpenLocated(std::size_t slot, const Located& located, Ope
   }
   if (located.exists) {
     if (!S_ISREG(located.info.st_mode)) throw RunError(kPathFileAccessError);
-    if (FileHolding(located.info) != nullptr) throw RunError(kFileAlreadyOpen);
+    if (FileHolding(located.info)) throw RunError(kFileAlreadyOpen);
     if (Writes(mode) && IsReadOnly(located.info)) throw RunError(kPathFileAccessError);
   }
   if (IsRecordMode(mode)) locks_.Acquire(located.directory);
@@ -531,7 +532,7 @@ void HostFileServices::OpenLocated(std::size_t slot, const Located& located, Ope
   // Checked again on the open file, in case the name changed hands meanwhile;
   // nothing has been changed yet.
   if (!S_ISREG(info.st_mode)) throw RunError(kPathFileAccessError);
-  if (FileHolding(info) != nullptr) throw RunError(kFileAlreadyOpen);
+  if (FileHolding(info)) throw RunError(kFileAlreadyOpen);
   if (Writes(mode) && IsReadOnly(info)) throw RunError(kPathFileAccessError);
   if (IsLineOutput(mode) && info.st_size != 0) {
     if (::ftruncate(fd.get(), 0) != 0) RaiseHostError(errno, HostAction::kStreamTransfer);
@@ -545,12 +546,14 @@ void HostFileServices::OpenLocated(std::size_t slot, const Located& located, Ope
   }
   if (Writes(mode) && !located.name.empty()) written_[slot] = {located.directory, located.name};
   files_[slot] = std::make_unique<OpenFile>(std::move(fd), mode, info);
+  open_identities_.push_back(OpenIdentity{slot, info.st_dev, info.st_ino});
 }
 
 void HostFileServices::Close(int number) {
   if (number < 0 || number >= kFileNumbers) return;
   const std::size_t slot = static_cast<std::size_t>(number);
   std::unique_ptr<OpenFile> file = std::move(files_[slot]);
+  std::erase_if(open_identities_, [slot](const OpenIdentity& open) { return open.slot == slot; });
   std::string created_in = std::move(created_in_[slot]);
   created_in_[slot].clear();
   auto written = std::move(written_[slot]);
@@ -620,7 +623,7 @@ void HostFileServices::Delete(const Text& path) try {
   if (!located.exists) throw RunError(kFileNotFound);
   if (located.name.empty() || !S_ISREG(located.info.st_mode)) throw RunError(kPathFileAccessError);
   const At at = AtOf(located.directory, located.name);
-  if (FileHolding(located.info) != nullptr) throw RunError(kFileAlreadyOpen);
+  if (FileHolding(located.info)) throw RunError(kFileAlreadyOpen);
   if (IsReadOnly(located.info)) throw RunError(kPathFileAccessError);
   names_.NoteChanging(located.directory);
   if (::unlinkat(at.fd, at.name.c_str(), 0) != 0) RaiseHostError(errno, HostAction::kDelete);
@@ -655,7 +658,7 @@ void HostFileServices::Rename(const Text& from, const Text& to) {
   Located& source = *source_found;
   if (!source.exists) throw RunError(kFileNotFound);
   if (source.name.empty() || !S_ISREG(source.info.st_mode)) throw RunError(kIllegalFunctionCall);
-  if (FileHolding(source.info) != nullptr) throw RunError(kFileAlreadyOpen);
+  if (FileHolding(source.info)) throw RunError(kFileAlreadyOpen);
   if (to_spelled.directory != nullptr && *to_spelled.directory == source.directory) {
     // The target lies beside the source: its name as spelled is left to the
     // rename itself, which never replaces a file.

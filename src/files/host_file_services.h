@@ -201,7 +201,8 @@ class HostFileServices : public FileServices, public ShellServices {
   // open that way and the name must be looked up without regard to case.
   bool OpenInputAsSpelled(std::size_t slot, const Text& path);
   OpenFile& FileOf(int number);
-  const OpenFile* FileHolding(const struct stat& info) const;
+  // True when an open file is the one `info` describes.
+  bool FileHolding(const struct stat& info) const;
   std::optional<FileIdentity> IdentityOf(const Text& path);
   void SyncDirectory(const std::string& directory);
   // Where a system call reaches `name` in `directory`: relative to the
@@ -246,6 +247,13 @@ class HostFileServices : public FileServices, public ShellServices {
   DirectoryListings names_;
   DirectoryLocks locks_;
   std::array<std::unique_ptr<OpenFile>, kFileNumbers> files_;
+  // The open files' identities side by side, for FileHolding.
+  struct OpenIdentity {
+    std::size_t slot;
+    dev_t device;
+    ino_t inode;
+  };
+  std::vector<OpenIdentity> open_identities_;
   // Directories of files this layer created, synced when the file is closed.
   std::array<std::string, kFileNumbers> created_in_;
   // Host paths of the files opened for scratch output.
