@@ -99,7 +99,7 @@ int DirectoryListings::Descriptor(const std::string& directory) {
 void DirectoryListings::Read(const std::string& directory, Listing& listing) {
   listing.read = false;
   listing.stale = true;
-  listing.names.clear();
+  listing.names.Clear();
   listing.spellings.clear();
   if (!listing.just_opened) {
     // Read again by its path: the directory may have been moved or removed.
@@ -161,7 +161,7 @@ DirectoryListings::Listing& DirectoryListings::Current(const std::string& direct
 }
 
 void DirectoryListings::Remember(Listing& listing, const std::string& host_name, Entry entry) {
-  listing.names.insert_or_assign(host_name, entry);
+  listing.names.Assign(host_name, entry);
   std::string key = NameKey(host_name);
   if (key == host_name) return;
   std::vector<std::string>& spellings = listing.spellings[key];
@@ -170,7 +170,7 @@ void DirectoryListings::Remember(Listing& listing, const std::string& host_name,
 }
 
 void DirectoryListings::Forget(Listing& listing, const std::string& host_name) {
-  listing.names.erase(host_name);
+  listing.names.Erase(host_name);
   auto hit = listing.spellings.find(NameKey(host_name));
   if (hit == listing.spellings.end()) return;
   std::vector<std::string>& spellings = hit->second;
@@ -180,9 +180,9 @@ void DirectoryListings::Forget(Listing& listing, const std::string& host_name) {
 
 std::optional<struct stat> DirectoryListings::StatOf(Listing& listing, const std::string& host_name,
                                                      bool* remembered) {
-  auto it = listing.names.find(host_name);
-  if (listing.exact && it != listing.names.end() && it->second.looked) {
-    const Entry& entry = it->second;
+  Entry* listed = listing.names.Find(host_name);
+  if (listing.exact && listed != nullptr && listed->looked) {
+    const Entry& entry = *listed;
     if (remembered != nullptr) *remembered = true;
     return StatFrom(listing.device, entry.inode, entry.mode, entry.size, entry.modified);
   }
@@ -191,8 +191,8 @@ std::optional<struct stat> DirectoryListings::StatOf(Listing& listing, const std
     if (errno == ENOENT) return std::nullopt;
     RaiseHostError(errno, HostAction::kLookup);
   }
-  if (it != listing.names.end() && it->second.inode == info.st_ino) {
-    Entry& entry = it->second;
+  if (listed != nullptr && listed->inode == info.st_ino) {
+    Entry& entry = *listed;
     entry.looked = true;
     entry.mode = info.st_mode;
     entry.size = static_cast<std::uint64_t>(info.st_size);
@@ -214,7 +214,7 @@ std::optional<FoundName> DirectoryListings::OtherSpelling(Listing& listing,
   // is no other.
   if (listing.spellings.empty() && IsOwnKey(name)) return std::nullopt;
   const std::string key = NameKey(name);
-  if (key != name && (!listing.exact || listing.names.count(key) != 0)) {
+  if (key != name && (!listing.exact || listing.names.Find(key) != nullptr)) {
     if (auto found = Named(listing, key)) return found;
   }
   auto hit = listing.spellings.find(key);
@@ -240,7 +240,7 @@ std::optional<FoundName> DirectoryListings::Find(const std::string& directory,
   }
   for (int attempt = 0; attempt < 2; ++attempt) {
     Listing& listing = Current(directory);
-    if (!listing.exact || listing.names.count(name) != 0) {
+    if (!listing.exact || listing.names.Find(name) != nullptr) {
       if (auto found = Named(listing, name)) return found;
       if (listing.exact) {
         listing.stale = true;
@@ -257,7 +257,7 @@ std::optional<FoundName> DirectoryListings::FindOtherSpelling(const std::string&
                                                               const std::string& name) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     Listing& listing = Current(directory);
-    if (listing.exact && listing.names.count(name) != 0) {
+    if (listing.exact && listing.names.Find(name) != nullptr) {
       if (auto found = Named(listing, name)) return found;
       listing.stale = true;
       continue;
@@ -276,7 +276,7 @@ std::vector<FoundName> DirectoryListings::FindAll(const std::string& directory,
     Listing& listing = Current(directory);
     found.clear();
     bool vanished = false;
-    if (!listing.exact || listing.names.count(key) != 0) {
+    if (!listing.exact || listing.names.Find(key) != nullptr) {
       if (auto named = Named(listing, key)) {
         found.push_back(std::move(*named));
       } else {
@@ -349,8 +349,7 @@ void DirectoryListings::NoteRenamed(const std::string& from_directory, const std
   };
   std::optional<Entry> moved;
   if (usable(from)) {
-    auto entry = from->second.names.find(from_name);
-    if (entry != from->second.names.end()) moved = entry->second;
+    if (const Entry* entry = from->second.names.Find(from_name)) moved = *entry;
     Forget(from->second, from_name);
     Retake(from->second);
   }
@@ -367,19 +366,18 @@ void DirectoryListings::NoteLooked(const std::string& directory, const std::stri
                                    const struct stat& info) {
   auto it = listings_.find(directory);
   if (it == listings_.end() || !it->second.read) return;
-  auto entry = it->second.names.find(host_name);
-  if (entry == it->second.names.end() || entry->second.inode != info.st_ino) return;
-  entry->second.looked = true;
-  entry->second.mode = info.st_mode;
-  entry->second.size = static_cast<std::uint64_t>(info.st_size);
-  entry->second.modified = info.st_mtim;
+  Entry* entry = it->second.names.Find(host_name);
+  if (entry == nullptr || entry->inode != info.st_ino) return;
+  entry->looked = true;
+  entry->mode = info.st_mode;
+  entry->size = static_cast<std::uint64_t>(info.st_size);
+  entry->modified = info.st_mtim;
 }
 
 void DirectoryListings::NoteWritten(const std::string& directory, const std::string& host_name) {
   auto it = listings_.find(directory);
   if (it == listings_.end()) return;
-  auto entry = it->second.names.find(host_name);
-  if (entry != it->second.names.end()) entry->second.looked = false;
+  if (Entry* entry = it->second.names.Find(host_name)) entry->looked = false;
 }
 
 void DirectoryListings::NoteSynced(const std::string& directory) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/unique_fd.h"
+#include "files/name_table.h"
 
 namespace dorozov {
 
@@ -122,7 +123,7 @@ class DirectoryListings {
     struct timespec changed {};
     struct timespec modified {};
     std::uint64_t look = 0;  // the look the times were last compared in
-    std::unordered_map<std::string, Entry> names;
+    NameTable<Entry> names;
     // NameKey -> the names other than it that have it, smallest first
     std::unordered_map<std::string, std::vector<std::string>> spellings;
     bool synced = false;
