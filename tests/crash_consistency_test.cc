@@ -81,9 +81,9 @@ TEST_P(CrashConsistency, EveryCrashPointLeavesAnAllowedStoreAndASafeNextRun) {
   const int crash_points = capture.crash_points;
   const SweepRunResult& result = capture.result;
   ASSERT_EQ(result.exit_code, 0) << result.output;
-  // The model sees the program's own syncs: every written file and changed
-  // directory of a run.
-  EXPECT_GE(log.file_syncs(), 5);
+  // The model sees the program's own syncs: the new index and the journal
+  // (the scripts are scratch), and every changed directory of a run.
+  EXPECT_GE(log.file_syncs(), 2);
   EXPECT_GE(log.directory_syncs(), 5);
   EXPECT_EQ(log.CrashState(false, false), ReadTree(dir)) << "a finished run left unsynced changes";
 

@@ -162,7 +162,9 @@ void WriteJournal(RunState& run, CompletionPlan& plan) {
       if (step.rename) sources.push_back(step.name);
     }
     const std::vector<std::optional<FileIdentity>> identities =
-        run.files.IdentifyIn(area_plan.directory, sources);
+        // As the files are now, not as the pass saw them: the journal must
+        // match what a later run finds.
+        run.files.IdentifyIn(area_plan.directory, sources, true);
     std::size_t next = 0;
     for (PlanStep& step : area_plan.steps) {
       if (!step.rename) continue;

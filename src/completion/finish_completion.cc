@@ -65,7 +65,9 @@ void AssessArea(RunState& run, const AreaPlan& area, std::vector<Step>& states,
     if (step.rename) names.push_back(step.new_name);
   }
   const std::vector<std::optional<FileIdentity>> found =
-      run.files.IdentifyIn(area.directory, names);
+      // Which file each name holds is always looked up as it is now; the
+      // size and time the journal recorded may be the ones the layer knows.
+      run.files.IdentifyIn(area.directory, names, false);
   std::vector<std::size_t> first_name(count);
   for (std::size_t i = 0, at = 0; i < count; ++i) {
     first_name[i] = at;

@@ -29,7 +29,7 @@ bool SameTime(const struct timespec& a, const struct timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
-// Linux dates the changes of a directory on these file systems apart from
+// Linux dates every change of a directory on ext4, xfs and btrfs apart from
 // the last look at it (multigrain times) from 6.13 on.
 bool KernelDatesChangesApart() {
   static const bool apart = [] {
@@ -62,20 +62,27 @@ bool DirectoryListings::ExactTimes(int fd) const {
   if (!KernelDatesChangesApart()) return false;
   struct statfs info;
   if (::fstatfs(fd, &info) != 0) return false;
+  // Not tmpfs: it dates a removal or a new link with the file's time, which
+  // can leave the directory's times as they were.
   constexpr long kDatingApart[] = {0xEF53 /* ext2-4 */, 0x58465342 /* xfs */,
-                                   0x9123683E /* btrfs */, 0x01021994 /* tmpfs */};
+                                   0x9123683E /* btrfs */};
   return std::find(std::begin(kDatingApart), std::end(kDatingApart),
                    static_cast<long>(info.f_type)) != std::end(kDatingApart);
 }
 
 DirectoryListings::Listing* DirectoryListings::Held(const std::string& directory) {
-  if (last_ != nullptr && last_directory_ == directory) return last_;
+  if (last_ != nullptr && last_directory_ == directory) {
+    last_->used = look_;
+    return last_;
+  }
   auto it = listings_.find(directory);
   if (it != listings_.end()) {
     last_directory_ = directory;
     last_ = &it->second;
+    last_->used = look_;
     return last_;
   }
+  if (listings_.size() >= kMostHeld) LetGoOfOneUnused();
   UniqueFd fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!fd) return nullptr;
   struct stat info;
@@ -85,7 +92,8 @@ DirectoryListings::Listing* DirectoryListings::Held(const std::string& directory
   listing.inode = info.st_ino;
   listing.exact = ExactTimes(fd.get());
   listing.fd = std::move(fd);
-  listing.just_opened = true;
+  listing.opened = look_;
+  listing.used = look_;
   last_directory_ = directory;
   last_ = &listing;
   return &listing;
@@ -101,7 +109,7 @@ void DirectoryListings::Read(const std::string& directory, Listing& listing) {
   listing.stale = true;
   listing.names.Clear();
   listing.spellings.clear();
-  if (!listing.just_opened) {
+  if (listing.opened != look_) {
     // Read again by its path: the directory may have been moved or removed.
     listing.fd.reset(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!listing.fd) {
@@ -110,7 +118,7 @@ void DirectoryListings::Read(const std::string& directory, Listing& listing) {
       RaiseHostError(error, HostAction::kLookup);
     }
   }
-  listing.just_opened = false;
+  listing.opened = look_;
   // Dated before reading, so that a change made while reading makes the
   // next look read it again.
   struct stat info;
@@ -201,6 +209,13 @@ std::optional<struct stat> DirectoryListings::StatOf(Listing& listing, const std
   return info;
 }
 
+bool DirectoryListings::Dangling(Listing& listing, const std::string& host_name) {
+  const Entry* entry = listing.names.Find(host_name);
+  if (entry == nullptr || entry->type != DT_LNK) return false;
+  struct stat info;
+  return ::fstatat(listing.fd.get(), host_name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
 std::optional<FoundName> DirectoryListings::Named(Listing& listing, const std::string& host_name) {
   bool remembered = false;
   std::optional<struct stat> info = StatOf(listing, host_name, &remembered);
@@ -222,6 +237,7 @@ std::optional<FoundName> DirectoryListings::OtherSpelling(Listing& listing,
   for (const std::string& host_name : hit->second) {
     if (host_name == name) continue;
     if (auto found = Named(listing, host_name)) return found;
+    if (Dangling(listing, host_name)) continue;
     listing.stale = true;  // removed behind the layer's back
     return std::nullopt;
   }
@@ -236,13 +252,17 @@ std::optional<FoundName> DirectoryListings::Find(const std::string& directory,
     const int error = errno;
     struct stat info;
     if (::stat(JoinHostPath(directory, name).c_str(), &info) == 0) return FoundName{name, info};
+    const std::string key = NameKey(name);
+    if (key != name && ::stat(JoinHostPath(directory, key).c_str(), &info) == 0)
+      return FoundName{key, info};
     RaiseHostError(error, HostAction::kLookup);
   }
   for (int attempt = 0; attempt < 2; ++attempt) {
     Listing& listing = Current(directory);
     if (!listing.exact || listing.names.Find(name) != nullptr) {
       if (auto found = Named(listing, name)) return found;
-      if (listing.exact) {
+      // A link that leads nowhere is no file: other spellings are looked at.
+      if (listing.exact && !Dangling(listing, name)) {
         listing.stale = true;
         continue;
       }
@@ -259,8 +279,10 @@ std::optional<FoundName> DirectoryListings::FindOtherSpelling(const std::string&
     Listing& listing = Current(directory);
     if (listing.exact && listing.names.Find(name) != nullptr) {
       if (auto found = Named(listing, name)) return found;
-      listing.stale = true;
-      continue;
+      if (!Dangling(listing, name)) {
+        listing.stale = true;
+        continue;
+      }
     }
     std::optional<FoundName> found = OtherSpelling(listing, name);
     if (found || !listing.stale) return found;
@@ -280,14 +302,14 @@ std::vector<FoundName> DirectoryListings::FindAll(const std::string& directory,
       if (auto named = Named(listing, key)) {
         found.push_back(std::move(*named));
       } else {
-        vanished = listing.exact;
+        vanished = listing.exact && !Dangling(listing, key);
       }
     }
     if (auto hit = listing.spellings.find(key); hit != listing.spellings.end()) {
       for (const std::string& host_name : hit->second) {
         if (auto named = Named(listing, host_name)) {
           found.push_back(std::move(*named));
-        } else {
+        } else if (!Dangling(listing, host_name)) {
           vanished = true;
         }
       }
@@ -300,11 +322,20 @@ std::vector<FoundName> DirectoryListings::FindAll(const std::string& directory,
 
 void DirectoryListings::NoteChanging(const std::string& directory) {
   auto it = listings_.find(directory);
-  if (it == listings_.end() || !it->second.read || it->second.stale) return;
+  if (it == listings_.end()) return;
   Listing& listing = it->second;
-  if (listing.look == look_) return;
+  // The change goes through the held descriptor: it must still be the
+  // directory the path names (a directory above may have been moved).
+  struct stat info;
+  if (::stat(directory.c_str(), &info) != 0 || info.st_dev != listing.device ||
+      info.st_ino != listing.inode) {
+    Erase(directory);
+    return;
+  }
+  if (!listing.read || listing.stale || listing.look == look_) return;
   listing.look = look_;
-  if (!Unchanged(listing)) listing.stale = true;
+  if (!SameTime(info.st_ctim, listing.changed) || !SameTime(info.st_mtim, listing.modified))
+    listing.stale = true;
 }
 
 void DirectoryListings::Retake(Listing& listing) {
@@ -380,14 +411,22 @@ void DirectoryListings::NoteWritten(const std::string& directory, const std::str
   if (Entry* entry = it->second.names.Find(host_name)) entry->looked = false;
 }
 
-void DirectoryListings::NoteSynced(const std::string& directory) {
+void DirectoryListings::NoteSyncing(const std::string& directory) {
   auto it = listings_.find(directory);
   if (it == listings_.end() || !it->second.exact) return;
   struct stat info;
   Listing& listing = it->second;
-  listing.synced = ::fstat(listing.fd.get(), &info) == 0;
+  listing.synced = false;
+  listing.syncing = ::fstat(listing.fd.get(), &info) == 0;
   listing.synced_changed = info.st_ctim;
   listing.synced_modified = info.st_mtim;
+}
+
+void DirectoryListings::NoteSynced(const std::string& directory) {
+  auto it = listings_.find(directory);
+  if (it == listings_.end()) return;
+  it->second.synced = it->second.syncing;
+  it->second.syncing = false;
 }
 
 bool DirectoryListings::UnchangedSinceSync(const std::string& directory) {
@@ -405,6 +444,16 @@ void DirectoryListings::CheckPath(const std::string& directory, const struct sta
   if (it == listings_.end()) return;
   if (it->second.device != path_info.st_dev || it->second.inode != path_info.st_ino)
     Erase(directory);
+}
+
+void DirectoryListings::LetGoOfOneUnused() {
+  auto oldest = listings_.end();
+  for (auto it = listings_.begin(); it != listings_.end(); ++it) {
+    // One used in this look may be in use by the caller.
+    if (it->second.used == look_) continue;
+    if (oldest == listings_.end() || it->second.used < oldest->second.used) oldest = it;
+  }
+  if (oldest != listings_.end()) Erase(std::string(oldest->first));
 }
 
 void DirectoryListings::Erase(const std::string& directory) {

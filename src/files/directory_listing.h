@@ -36,12 +36,15 @@ struct FoundName {
 // directory read again. After each of the layer's own changes the times are
 // taken again, so that only later changes count as others'. Where the file
 // system dates every change of a directory apart from the last look at it
-// (ext4, xfs, btrfs and tmpfs on Linux 6.13 and later), this tells every
-// change made by others before the look; one made in the instant between the
-// look and the layer's own change is taken for part of that change. Elsewhere
-// (FAT, FUSE, network shares, older kernels) a change may leave the times as
-// they were, so every name is confirmed by a look at it, relative to the held
-// descriptor, and the listing only tells the other spellings of a name.
+// (ext4, xfs and btrfs on Linux 6.13 and later), this tells every change
+// made by others before the look; one made in the instant between the look
+// and the layer's own change is taken for part of that change. Elsewhere
+// (tmpfs, FAT, FUSE, network shares, older kernels) a change may leave the
+// times as they were, so every name is confirmed by a look at it, relative to
+// the held descriptor, and the listing only tells the other spellings of a
+// name. Before each of its own changes the layer also looks at the
+// directory by its path, so that a change never goes to a directory that
+// has been moved away from it.
 //
 // What the layer learns of a file by a stat of its own is kept with its name
 // until the directory is read again, and moves with the layer's renames. A
@@ -89,7 +92,9 @@ class DirectoryListings {
   // The layer has written to `host_name`: what was kept of it is dropped.
   void NoteWritten(const std::string& directory, const std::string& host_name);
 
-  // The layer has synced `directory`.
+  // The layer is about to sync `directory`, and has synced it: only what the
+  // directory was before the sync counts as synced.
+  void NoteSyncing(const std::string& directory);
   void NoteSynced(const std::string& directory);
   // True when `directory` is known unchanged since the layer last synced it,
   // so that another sync has nothing to write.
@@ -116,10 +121,11 @@ class DirectoryListings {
     UniqueFd fd;
     dev_t device = 0;
     ino_t inode = 0;
-    bool exact = false;  // the file system dates every change apart
-    bool read = false;   // `names` holds every entry
-    bool stale = false;  // read again before the next answer
-    bool just_opened = false;
+    bool exact = false;        // the file system dates every change apart
+    bool read = false;         // `names` holds every entry
+    bool stale = false;        // read again before the next answer
+    std::uint64_t opened = 0;  // the look the descriptor was opened in
+    std::uint64_t used = 0;    // the look it was last asked for in
     struct timespec changed {};
     struct timespec modified {};
     std::uint64_t look = 0;  // the look the times were last compared in
@@ -127,6 +133,7 @@ class DirectoryListings {
     // NameKey -> the names other than it that have it, smallest first
     std::unordered_map<std::string, std::vector<std::string>> spellings;
     bool synced = false;
+    bool syncing = false;
     struct timespec synced_changed {};
     struct timespec synced_modified {};
   };
@@ -157,6 +164,12 @@ class DirectoryListings {
   std::string last_directory_;
   Listing* last_ = nullptr;
   void Erase(const std::string& directory);
+  // Listings held at most; beyond, the one asked for least lately that the
+  // present look has not used is let go, with its descriptor.
+  static constexpr std::size_t kMostHeld = 16;
+  void LetGoOfOneUnused();
+  // True when `host_name` is listed as a symbolic link that leads nowhere.
+  bool Dangling(Listing& listing, const std::string& host_name);
 };
 
 }  // namespace dorozov

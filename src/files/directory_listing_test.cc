@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -60,6 +62,17 @@ class DirectoryListingsTest : public testing::TestWithParam<bool> {
     listings_.NewLook();
     auto found = listings_.Find(directory.empty() ? dir_.path() : directory, name);
     return found ? found->host_name : "<none>";
+  }
+
+  // Whether this file system dates a directory's changes apart, as the
+  // listing tells it by itself.
+  static bool ExactHere(const std::string& dir) {
+    DirectoryListings probe;
+    probe.NewLook();
+    probe.Find(dir, "PROBE");
+    probe.NoteSyncing(dir);
+    probe.NoteSynced(dir);
+    return probe.UnchangedSinceSync(dir);
   }
 
   struct stat StatOf(const std::string& path) {
@@ -169,6 +182,41 @@ TEST_P(DirectoryListingsTest, AChangeByOthersRightAfterTheLayersOwnShowsAtTheNex
   }
 }
 
+// Every kind of change another program can make right after a look shows
+// at the next one, on each file system at hand: the working temporary
+// directory, and tmpfs, where a removal or a new link can leave the
+// directory's times as they were.
+TEST(DirectoryListingsOnFileSystemsTest, EveryKindOfChangeByOthersShowsAtTheNextLook) {
+  std::vector<std::string> roots = {::testing::TempDir()};
+  struct statfs shm;
+  if (::statfs("/dev/shm", &shm) == 0 && shm.f_type == 0x01021994) roots.push_back("/dev/shm/");
+  for (const std::string& root : roots) {
+    SCOPED_TRACE(root);
+    std::string pattern = root + "dorozov_listing_XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    const std::string dir = pattern;
+    DirectoryListings listings;
+    const auto found = [&](const std::string& name) {
+      listings.NewLook();
+      return listings.Find(dir, name).has_value();
+    };
+    WriteHostFile(dir + "/KEEP.KPX", "x");
+    for (int round = 0; round < 200; ++round) {
+      SCOPED_TRACE(round);
+      ASSERT_TRUE(found("KEEP.KPX"));
+      ASSERT_EQ(::link((dir + "/KEEP.KPX").c_str(), (dir + "/LINK.KPX").c_str()), 0);
+      ASSERT_TRUE(found("LINK.KPX"));
+      ASSERT_EQ(::unlink((dir + "/LINK.KPX").c_str()), 0);
+      ASSERT_FALSE(found("LINK.KPX"));
+      WriteHostFile(dir + "/NEW.KPX", "y");
+      ASSERT_TRUE(found("NEW.KPX"));
+      ASSERT_EQ(::rename((dir + "/NEW.KPX").c_str(), (dir + "/KEEP.KPX").c_str()), 0);
+      ASSERT_FALSE(found("NEW.KPX"));
+    }
+    std::filesystem::remove_all(dir);
+  }
+}
+
 // Another program changes the directory, then the layer makes its own
 // change in the same look: the times taken after it must not hide the other
 // program's change from later looks.
@@ -219,12 +267,19 @@ TEST_P(DirectoryListingsTest, KnowsADirectoryUnchangedSinceItsSync) {
   const std::string dir = dir_.path();
   EXPECT_EQ(Found("A.KPX"), "<none>");
   EXPECT_FALSE(listings_.UnchangedSinceSync(dir));
+  listings_.NoteSyncing(dir);
   listings_.NoteSynced(dir);
-  EXPECT_EQ(listings_.UnchangedSinceSync(dir), GetParam());
+  EXPECT_EQ(listings_.UnchangedSinceSync(dir), GetParam() && ExactHere(dir));
   WriteHostFile(dir + "/a.kpx", "by another program");
   EXPECT_FALSE(listings_.UnchangedSinceSync(dir));
+  listings_.NoteSyncing(dir);
+  // Another program's change during the sync is not taken as synced.
+  WriteHostFile(dir + "/b.kpx", "by another program");
   listings_.NoteSynced(dir);
-  EXPECT_EQ(listings_.UnchangedSinceSync(dir), GetParam());
+  EXPECT_FALSE(listings_.UnchangedSinceSync(dir));
+  listings_.NoteSyncing(dir);
+  listings_.NoteSynced(dir);
+  EXPECT_EQ(listings_.UnchangedSinceSync(dir), GetParam() && ExactHere(dir));
 }
 
 // "データ" composed (as the program writes it) and decomposed (as macOS

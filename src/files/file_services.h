@@ -116,9 +116,13 @@ class FileServices {
   // none. Raises as Exists does.
   virtual std::optional<FileIdentity> Identify(const Text& path) = 0;
   // Identify for each of `names`, plain names in `directory` (a DOS path),
-  // from one look at the directory.
+  // from one look at the directory. With `look_now` each file's size and
+  // time are as they are now; otherwise they may be as the layer last saw
+  // them (which file a name holds is always as it is now).
   virtual std::vector<std::optional<FileIdentity>> IdentifyIn(const Text& directory,
-                                                              const std::vector<Text>& names) {
+                                                              const std::vector<Text>& names,
+                                                              bool look_now) {
+    (void)look_now;
     std::vector<std::optional<FileIdentity>> identities;
     identities.reserve(names.size());
     for (const Text& name : names) identities.push_back(Identify(directory + "\\" + name));

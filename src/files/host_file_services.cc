@@ -387,18 +387,19 @@ void HostFileServices::SyncDirectory(const std::string& directory) {
     pending_syncs_.insert(directory);
     return;
   }
+  // The directory the path names now is synced; a removed one cannot be.
+  struct stat info;
+  if (::stat(directory.c_str(), &info) != 0) RaiseHostError(errno, HostAction::kSync);
+  names_.CheckPath(directory, info);
   // Nothing has changed since the last sync: nothing to write.
   if (names_.UnchangedSinceSync(directory)) return;
   const int held = names_.Descriptor(directory);
   UniqueFd opened;
-  struct stat info;
-  // A directory removed since it was opened cannot be synced.
-  if (held >= 0 && (::fstat(held, &info) != 0 || info.st_nlink == 0))
-    RaiseHostError(ENOENT, HostAction::kSync);
   if (held < 0) {
     opened.reset(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!opened) RaiseHostError(errno, HostAction::kSync);
   }
+  names_.NoteSyncing(directory);
   if (::fsync(held >= 0 ? held : opened.get()) != 0) RaiseHostError(errno, HostAction::kSync);
   names_.NoteSynced(directory);
 }
@@ -521,9 +522,11 @@ void HostFileServices::OpenLocated(std::size_t slot, const Located& located, Ope
   }
   // A link put in place after the look above is refused by the open itself.
   if (IsRecordMode(mode)) flags |= O_NOFOLLOW;
+  // A file created or written goes to the directory its path names now.
+  if (!located.name.empty() && (!located.exists || Writes(mode)))
+    names_.NoteChanging(located.directory);
   const At at = located.name.empty() ? At{AT_FDCWD, located.HostPath()}
                                      : AtOf(located.directory, located.name);
-  if (!located.exists) names_.NoteChanging(located.directory);
   UniqueFd fd(::openat(at.fd, at.name.c_str(), flags, 0666));
   if (!fd && errno == ELOOP && IsRecordMode(mode)) throw SymbolicLinkRefusal(located.name);
   if (!fd) RaiseHostError(errno, located.exists ? HostAction::kOpen : HostAction::kCreate);
@@ -619,13 +622,13 @@ void HostFileServices::Delete(const Text& path) try {
   names_.NewLook();
   std::optional<Located> found = TakeFound(path);
   Located located = found ? std::move(*found) : Resolve(path);
+  if (located.exists && !located.name.empty()) names_.NoteChanging(located.directory);
   RefreshRemembered(located);
   if (!located.exists) throw RunError(kFileNotFound);
   if (located.name.empty() || !S_ISREG(located.info.st_mode)) throw RunError(kPathFileAccessError);
   const At at = AtOf(located.directory, located.name);
   if (FileHolding(located.info)) throw RunError(kFileAlreadyOpen);
   if (IsReadOnly(located.info)) throw RunError(kPathFileAccessError);
-  names_.NoteChanging(located.directory);
   if (::unlinkat(at.fd, at.name.c_str(), 0) != 0) RaiseHostError(errno, HostAction::kDelete);
   names_.NoteRemoved(located.directory, located.name);
   // A scratch file's name was never synced; its removal needs no sync either.
@@ -680,10 +683,10 @@ void HostFileServices::Rename(const Text& from, const Text& to) {
   Located& target = *target_found;
   if (target.exists) throw RunError(kFileAlreadyExists);
 
-  const At source_at = AtOf(source.directory, source.name);
-  const At target_at = AtOf(target.directory, target.name);
   names_.NoteChanging(source.directory);
   if (target.directory != source.directory) names_.NoteChanging(target.directory);
+  const At source_at = AtOf(source.directory, source.name);
+  const At target_at = AtOf(target.directory, target.name);
   RenameWithoutReplacing(source.directory, source_at, target_at);
   names_.NoteRenamed(source.directory, source.name, target.directory, target.name);
   SyncDirectory(source.directory);
@@ -763,7 +766,7 @@ std::optional<FileIdentity> HostFileServices::Identify(const Text& path) {
 }
 
 std::vector<std::optional<FileIdentity>> HostFileServices::IdentifyIn(
-    const Text& directory, const std::vector<Text>& names) {
+    const Text& directory, const std::vector<Text>& names, bool look_now) {
   names_.NewLook();
   std::vector<std::optional<FileIdentity>> identities;
   identities.reserve(names.size());
@@ -780,8 +783,14 @@ std::vector<std::optional<FileIdentity>> HostFileServices::IdentifyIn(
       continue;
     }
     try {
-      const std::optional<FoundName> found =
-          names_.Find(*spelled.directory, std::string(spelled.name));
+      std::optional<FoundName> found = names_.Find(*spelled.directory, std::string(spelled.name));
+      if (found && found->remembered && look_now) {
+        const At at = AtOf(*spelled.directory, found->host_name);
+        if (::fstatat(at.fd, at.name.c_str(), &found->info, 0) != 0) {
+          if (errno != ENOENT) RaiseHostError(errno, HostAction::kLookup);
+          found.reset();
+        }
+      }
       if (!found || !S_ISREG(found->info.st_mode)) {
         identities.emplace_back();
         continue;

@@ -76,7 +76,8 @@ class HostFileServices : public FileServices, public ShellServices {
   bool Exists(const Text& path) override;
   std::optional<FileIdentity> Identify(const Text& path) override;
   std::vector<std::optional<FileIdentity>> IdentifyIn(const Text& directory,
-                                                      const std::vector<Text>& names) override;
+                                                      const std::vector<Text>& names,
+                                                      bool look_now) override;
   void LockDirectory(const Text& directory) override;
   void SyncChanges(const Text& directory) override;
 

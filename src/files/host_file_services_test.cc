@@ -63,6 +63,20 @@ class HostFileServicesTest : public testing::Test {
     return *files_;
   }
 
+  // Lowers the descriptor limit so that `count` descriptors are left free;
+  // the limit before, for setrlimit to restore.
+  static rlimit LeaveFreeDescriptors(int count) {
+    rlimit saved;
+    EXPECT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    const int lowest_free = ::dup(0);
+    EXPECT_GE(lowest_free, 0);
+    ::close(lowest_free);
+    rlimit limit = saved;
+    limit.rlim_cur = static_cast<rlim_t>(lowest_free + count);
+    EXPECT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+    return saved;
+  }
+
   std::string ReadAll(HostFileServices& files, const Text& path) {
     files.Open(9, path, OpenMode::kInput);
     std::string content;
@@ -532,6 +546,77 @@ TEST_F(HostFileServicesTest, AChangeByOthersBeforeAnOwnChangeIsNotLost) {
   }
 }
 
+// Whatever the listings hold, a change goes to the directory that its path
+// names now: not to one moved away from under the path (or whose parent
+// was), and a size is the file's own when the journal asks for it.
+TEST_F(HostFileServicesTest, ActsOnWhatThePathsNameNow) {
+  HostFileServices& files = Files();
+  MakeHostDir(b_ + "/P");
+  MakeHostDir(b_ + "/P/AREA0");
+  WriteHostFile(b_ + "/P/AREA0/1.KPX", "one");
+  WriteHostFile(b_ + "/P/AREA0/2.KPX", "two");
+  EXPECT_TRUE(files.Exists("B:\\P\\AREA0\\1.KPX"));
+  ASSERT_EQ(::rename((b_ + "/P").c_str(), (b_ + "/P_OLD").c_str()), 0);
+  MakeHostDir(b_ + "/P");
+  MakeHostDir(b_ + "/P/AREA0");
+  WriteHostFile(b_ + "/P/AREA0/2.KPX", "new two");
+  EXPECT_EQ(ErrorCodeOf([&] { files.Delete("B:\\P\\AREA0\\1.KPX"); }), kFileNotFound);
+  files.Rename("B:\\P\\AREA0\\2.KPX", "B:\\P\\AREA0\\3.KPX");
+  files.Open(1, "B:\\P\\AREA0\\NEW.TXT", OpenMode::kOutput);
+  files.Close(1);
+  EXPECT_EQ(ReadHostFile(b_ + "/P_OLD/AREA0/1.KPX"), "one");
+  EXPECT_EQ(ReadHostFile(b_ + "/P_OLD/AREA0/2.KPX"), "two");
+  EXPECT_EQ(ReadHostFile(b_ + "/P/AREA0/3.KPX"), "new two");
+  EXPECT_TRUE(HostExists(b_ + "/P/AREA0/NEW.TXT"));
+
+  // A directory opened for a read and then moved away.
+  MakeHostDir(b_ + "/AREA1");
+  WriteHostFile(b_ + "/AREA1/1.KPX", "one");
+  ASSERT_TRUE(files.OpenIfPresent(2, "B:\\AREA1\\1.KPX"));
+  files.Close(2);
+  ASSERT_EQ(::rename((b_ + "/AREA1").c_str(), (b_ + "/AREA1.OLD").c_str()), 0);
+  MakeHostDir(b_ + "/AREA1");
+  EXPECT_FALSE(files.Exists("B:\\AREA1\\1.KPX"));
+  EXPECT_EQ(ErrorCodeOf([&] { files.Delete("B:\\AREA1\\1.KPX"); }), kFileNotFound);
+  EXPECT_EQ(ReadHostFile(b_ + "/AREA1.OLD/1.KPX"), "one");
+
+  // Another program appends to a file the layer has read.
+  WriteHostFile(b_ + "/AREA1/5.KPX", "five");
+  EXPECT_TRUE(files.Exists("B:\\AREA1\\5.KPX"));
+  ASSERT_TRUE(files.OpenIfPresent(2, "B:\\AREA1\\5.KPX"));
+  files.Close(2);
+  {
+    // Appended in place: the directory does not change.
+    const int fd = ::open((b_ + "/AREA1/5.KPX").c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, ", and more from another program", 31), 31);
+    ::close(fd);
+  }
+  const auto now = files.IdentifyIn("B:\\AREA1", {"5.KPX"}, true);
+  ASSERT_TRUE(now[0]);
+  EXPECT_EQ(now[0]->size, 35u);
+}
+
+// A symbolic link that leads nowhere is no file: a name spelled otherwise
+// is found past it, and many directories looked at hold no descriptor each.
+TEST_F(HostFileServicesTest, ListingsLeaveOutDanglingLinksAndDoNotPileUp) {
+  HostFileServices& files = Files();
+  ASSERT_EQ(::symlink("nowhere", (b_ + "/DANGLE.TXT").c_str()), 0);
+  WriteHostFile(b_ + "/dangle.txt", "real");
+  files.Delete("B:\\DANGLE.TXT");
+  EXPECT_FALSE(HostExists(b_ + "/dangle.txt"));
+
+  for (int i = 0; i < 100; ++i) MakeHostDir(b_ + "/D" + std::to_string(i));
+  const rlimit saved = LeaveFreeDescriptors(24);
+  for (int i = 0; i < 100; ++i) files.Exists("B:\\D" + std::to_string(i) + "\\A.TXT");
+  const int code = ErrorCodeOf([&] {
+    files.Open(1, "B:\\FILE.TXT", OpenMode::kInput);
+    files.Close(1);
+  });
+  ::setrlimit(RLIMIT_NOFILE, &saved);
+  EXPECT_EQ(code, 0);
+}
+
 // A missing file or directory is an answer; anything else raises as Open.
 TEST_F(HostFileServicesTest, OpenIfPresentAnswersForMissingFilesOnly) {
   struct Case {
@@ -783,14 +868,7 @@ TEST_F(HostFileServicesTest, TooManyFilesWhenNoHandleIsFree) {
   GTEST_SKIP() << "needs a build without sanitizers";
 #endif
   HostFileServices& files = Files();
-  rlimit saved;
-  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
-  int lowest_free = ::dup(0);
-  ASSERT_GE(lowest_free, 0);
-  ::close(lowest_free);
-  rlimit limit = saved;
-  limit.rlim_cur = static_cast<rlim_t>(lowest_free);
-  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+  const rlimit saved = LeaveFreeDescriptors(0);
   int code = ErrorCodeOf([&] { files.Open(1, "B:\\FILE.TXT", OpenMode::kInput); });
   ::setrlimit(RLIMIT_NOFILE, &saved);
   EXPECT_EQ(code, kTooManyFiles);

@@ -45,8 +45,9 @@ void SetUpPass(RunState& run) {
   for (int area = 0; area < kAreaCount; ++area) {
     const Text& dir = run.settings.AreaDir(area);
     CheckBreak(run);
+    // Read back into the master script by this run and deleted: scratch.
     run.files.Open(kFirstRenameScriptNumber + area, JoinText({dir, "\\REND.BAT"}),
-                   OpenMode::kOutput);
+                   OpenMode::kScratchOutput);
     WriteScriptLine(run, area, PrologueDriveLine(dir));
     WriteScriptLine(run, area, PrologueDirectoryLine(dir));
   }
