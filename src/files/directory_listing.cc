@@ -150,10 +150,11 @@ void DirectoryListings::Read(const std::string& directory, Listing& listing) {
   listing.stale = false;
 }
 
-bool DirectoryListings::Unchanged(Listing& listing) {
+bool DirectoryListings::Unchanged(const std::string& directory, const Listing& listing) {
   struct stat info;
-  return ::fstat(listing.fd.get(), &info) == 0 && info.st_nlink != 0 &&
-         SameTime(info.st_ctim, listing.changed) && SameTime(info.st_mtim, listing.modified);
+  return ::stat(directory.c_str(), &info) == 0 && info.st_dev == listing.device &&
+         info.st_ino == listing.inode && SameTime(info.st_ctim, listing.changed) &&
+         SameTime(info.st_mtim, listing.modified);
 }
 
 DirectoryListings::Listing& DirectoryListings::Current(const std::string& directory) {
@@ -163,7 +164,7 @@ DirectoryListings::Listing& DirectoryListings::Current(const std::string& direct
     Read(directory, *listing);
   } else if (listing->look != look_) {
     listing->look = look_;
-    if (!Unchanged(*listing)) Read(directory, *listing);
+    if (!Unchanged(directory, *listing)) Read(directory, *listing);
   }
   return *listing;
 }
@@ -324,6 +325,8 @@ void DirectoryListings::NoteChanging(const std::string& directory) {
   auto it = listings_.find(directory);
   if (it == listings_.end()) return;
   Listing& listing = it->second;
+  // Compared by its path in this look already.
+  if (listing.read && !listing.stale && listing.look == look_) return;
   // The change goes through the held descriptor: it must still be the
   // directory the path names (a directory above may have been moved).
   struct stat info;
@@ -332,7 +335,7 @@ void DirectoryListings::NoteChanging(const std::string& directory) {
     Erase(directory);
     return;
   }
-  if (!listing.read || listing.stale || listing.look == look_) return;
+  if (!listing.read || listing.stale) return;
   listing.look = look_;
   if (!SameTime(info.st_ctim, listing.changed) || !SameTime(info.st_mtim, listing.modified))
     listing.stale = true;

@@ -30,21 +30,22 @@ struct FoundName {
 // system call, and so is the absence of one.
 //
 // Changes by other programs are told by the directory's times: once per look
-// (NewLook), before the first question about a directory, its change and
-// modification times are taken through the descriptor the listing holds and
-// compared with the ones it was last seen at; any difference makes the
-// directory read again. After each of the layer's own changes the times are
-// taken again, so that only later changes count as others'. Where the file
-// system dates every change of a directory apart from the last look at it
-// (ext4, xfs and btrfs on Linux 6.13 and later), this tells every change
-// made by others before the look; one made in the instant between the look
-// and the layer's own change is taken for part of that change. Elsewhere
-// (tmpfs, FAT, FUSE, network shares, older kernels) a change may leave the
-// times as they were, so every name is confirmed by a look at it, relative to
-// the held descriptor, and the listing only tells the other spellings of a
-// name. Before each of its own changes the layer also looks at the
-// directory by its path, so that a change never goes to a directory that
-// has been moved away from it.
+// (NewLook), before the first question about a directory, its path is looked
+// at, and the directory it names and its change and modification times are
+// compared with the ones the listing was last seen at; any difference makes
+// the directory read again (by its path). The system calls that act on its
+// names go through the descriptor the listing holds. After each of the
+// layer's own changes the times are taken again, so that only later changes
+// count as others'. Where the file system dates every change of a directory
+// apart from the last look at it (ext4, xfs and btrfs on Linux 6.13 and
+// later), this tells every change made by others before the look; one made
+// in the instant between the look and the layer's own change is taken for
+// part of that change. Elsewhere (tmpfs, FAT, FUSE, network shares, older
+// kernels) a change may leave the times as they were, so every name is
+// confirmed by a look at it, relative to the held descriptor, and the listing
+// only tells the other spellings of a name. A change of the layer's own
+// always follows such a look at the path in the same look, so that it never
+// goes to a directory that has been moved away from it.
 //
 // What the layer learns of a file by a stat of its own is kept with its name
 // until the directory is read again, and moves with the layer's renames. A
@@ -143,8 +144,9 @@ class DirectoryListings {
   // once per look; raises when the directory cannot be read.
   Listing& Current(const std::string& directory);
   void Read(const std::string& directory, Listing& listing);
-  // True when the directory's times are still those the listing saw.
-  bool Unchanged(Listing& listing);
+  // True when `directory`'s path still names the directory listed, at the
+  // times the listing saw.
+  static bool Unchanged(const std::string& directory, const Listing& listing);
   // Takes the times after the layer's own change.
   void Retake(Listing& listing);
   static void Remember(Listing& listing, const std::string& host_name, Entry entry);
