@@ -179,9 +179,18 @@ void WriteJournal(RunState& run, CompletionPlan& plan) {
       if (!identity->inode_kept) step.content_crc = ContentChecksum(run, source);
     }
   }
-  run.files.Open(kJournalFileNumber, JoinText({plan.system_dir, "\\FILES.TMP"}), OpenMode::kInput);
-  std::tie(plan.new_index_length, plan.new_index_checksum) = FileChecksum(run, kJournalFileNumber);
-  run.files.Close(kJournalFileNumber);
+  // The new index as the pass wrote it, record after record; read back
+  // where it was written otherwise. The checks against the journal read it
+  // from the disk.
+  if (const auto written = run.new_index.WrittenInOrder()) {
+    std::tie(plan.new_index_length, plan.new_index_checksum) = *written;
+  } else {
+    run.files.Open(kJournalFileNumber, JoinText({plan.system_dir, "\\FILES.TMP"}),
+                   OpenMode::kInput);
+    std::tie(plan.new_index_length, plan.new_index_checksum) =
+        FileChecksum(run, kJournalFileNumber);
+    run.files.Close(kJournalFileNumber);
+  }
 
   // Written under a draft name and synced (closing a file this layer created
   // syncs the file), then renamed: a RENUMBER.RUN is always whole, and a

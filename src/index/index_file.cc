@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/crc32.h"
 #include "base/run_error.h"
 #include "driver/run_state.h"
 #include "text/text_rules.h"
@@ -74,6 +75,9 @@ void IndexFile::Open(const Text& path) {
   buffer_.fill('\0');
   next_record_ = 1;
   last_transfer_whole_ = false;
+  in_order_ = files_.Length(number_) == 0;
+  written_length_ = 0;
+  written_crc_ = 0;
 }
 
 void IndexFile::Close() { files_.Close(number_); }
@@ -117,6 +121,8 @@ void IndexFile::ReadRecord(std::int64_t n) {
 void IndexFile::WriteRecord(std::int64_t n) {
   PositionAt(n);
   last_transfer_whole_ = false;
+  if (in_order_ && static_cast<std::uint64_t>(n - 1) * kRecordLength != written_length_)
+    in_order_ = false;
   try {
     files_.Write(number_, std::string_view(buffer_.data(), buffer_.size()));
   } catch (const RunError& error) {
@@ -125,6 +131,10 @@ void IndexFile::WriteRecord(std::int64_t n) {
   }
   next_record_ = n + 1;
   last_transfer_whole_ = true;
+  if (in_order_) {
+    written_crc_ = Crc32(written_crc_, std::string_view(buffer_.data(), buffer_.size()));
+    written_length_ += kRecordLength;
+  }
 }
 
 void IndexFile::ScanRecords(const std::function<void(std::uint32_t, std::string_view)>& visit) {

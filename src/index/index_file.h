@@ -3,7 +3,9 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string_view>
+#include <utility>
 
 #include "files/file_services.h"
 
@@ -68,6 +70,14 @@ class IndexFile {
 
   const std::array<char, kRecordLength>& buffer() const { return buffer_; }
 
+  // The length and CRC-32 of the file as this program wrote it, when it was
+  // empty at Open and every transfer since was a record written after the
+  // last one; nullopt otherwise.
+  std::optional<std::pair<std::uint64_t, std::uint32_t>> WrittenInOrder() const {
+    if (!in_order_) return std::nullopt;
+    return std::pair{written_length_, written_crc_};
+  }
+
  private:
   void PositionAt(std::int64_t n);
 
@@ -77,6 +87,9 @@ class IndexFile {
   std::int64_t next_record_ = 1;
   bool last_transfer_whole_ = false;
   OpenMode mode_ = OpenMode::kRecordReadWrite;
+  bool in_order_ = false;
+  std::uint64_t written_length_ = 0;
+  std::uint32_t written_crc_ = 0;
 };
 
 // Opens SystemDir + "\FILES.DAT" as file number 2.

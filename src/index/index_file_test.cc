@@ -5,7 +5,10 @@
 #include <sys/resource.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
+#include "base/crc32.h"
 #include "base/run_error.h"
 #include "files/host_file_services.h"
 #include "testing/error_code.h"
@@ -164,6 +167,43 @@ TEST(IndexFileTest, ScanVisitsCompleteRecordsAndLeavesTheFileToBeRepositioned) {
   EXPECT_EQ(std::string(f.index.buffer().data(), 256), content.substr(0, 256)) << "buffer kept";
   f.index.ReadRecord(2);
   EXPECT_EQ(std::string(f.index.buffer().data(), 256), content.substr(256, 256));
+}
+
+// The checksum kept while records are written one after another is the
+// file's own; any other way of writing (a record again, a gap, a file that
+// was not empty) gives none.
+TEST(IndexFileTest, ChecksumKeptWhileWritingInOrderIsTheFiles) {
+  struct Case {
+    const char* name;
+    std::string before;                // the file's bytes at Open
+    std::vector<std::int64_t> writes;  // records written, in this order
+    bool kept;
+  };
+  const Case cases[] = {
+      {"in order", "", {1, 2, 3}, true},
+      {"nothing written", "", {}, true},
+      {"a record again", "", {1, 2, 2}, false},
+      {"a gap", "", {1, 3}, false},
+      {"a file that was not empty", Bytes(256, 'A'), {2}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    IndexFixture f;
+    f.files.AddFile("C:\\FILES.TMP", c.before);
+    f.index.Open("C:\\FILES.TMP");
+    for (std::int64_t n : c.writes) {
+      f.index.StoreLeft(2, Bytes(10, static_cast<char>('a' + n)));
+      f.index.WriteRecord(n);
+    }
+    const auto kept = f.index.WrittenInOrder();
+    f.index.Close();
+    ASSERT_EQ(kept.has_value(), c.kept);
+    if (kept) {
+      const std::string bytes = f.files.FileBytes("C:\\FILES.TMP").value_or("");
+      EXPECT_EQ(kept->first, bytes.size());
+      EXPECT_EQ(kept->second, Crc32(0, bytes));
+    }
+  }
 }
 
 TEST(IndexFileTest, ReadOnlyIndexOpensForReading) {

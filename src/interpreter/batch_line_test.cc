@@ -85,7 +85,8 @@ TEST(ParseBatchLineTest, ShownTextIsTheLineWithoutLeadingBlanks) {
 
 TEST(ParseBatchLineTest, LongLinesAreParsedWhole) {
   const std::string name(300, 'A');
-  const BatchLine line = ParseBatchLine("REN " + name + ".KPX " + name + ".NEW");
+  const std::string text = "REN " + name + ".KPX " + name + ".NEW";
+  const BatchLine line = ParseBatchLine(text);  // its parts view `text`
   ASSERT_EQ(line.verb, BatchVerb::kRename);
   ASSERT_EQ(line.arguments.size(), 2u);
   EXPECT_EQ(line.arguments[0], name + ".KPX");
