@@ -171,6 +171,7 @@ DirectoryListings::Listing& DirectoryListings::Current(const std::string& direct
 
 void DirectoryListings::Remember(Listing& listing, const std::string& host_name, Entry entry) {
   listing.names.Assign(host_name, entry);
+  if (IsOwnKey(host_name)) return;  // filed under itself
   std::string key = NameKey(host_name);
   if (key == host_name) return;
   std::vector<std::string>& spellings = listing.spellings[key];
@@ -180,6 +181,7 @@ void DirectoryListings::Remember(Listing& listing, const std::string& host_name,
 
 void DirectoryListings::Forget(Listing& listing, const std::string& host_name) {
   listing.names.Erase(host_name);
+  if (IsOwnKey(host_name) || listing.spellings.empty()) return;
   auto hit = listing.spellings.find(NameKey(host_name));
   if (hit == listing.spellings.end()) return;
   std::vector<std::string>& spellings = hit->second;

@@ -384,7 +384,11 @@ bool HostFileServices::FileHolding(const struct stat& info) const {
 
 void HostFileServices::SyncDirectory(const std::string& directory) {
   if (batch_depth_ > 0) {
-    pending_syncs_.insert(directory);
+    // A script's lines mostly change the directory the line before changed.
+    if (pending_syncs_.empty() || last_pending_ != directory) {
+      pending_syncs_.insert(directory);
+      last_pending_ = directory;
+    }
     return;
   }
   // The directory the path names now is synced; a removed one cannot be.
@@ -695,7 +699,11 @@ void HostFileServices::Rename(const Text& from, const Text& to) {
 
 void HostFileServices::RenameWithoutReplacing(const std::string& directory, const At& source,
                                               const At& target) {
-  RenameMethod& method = rename_methods_[directory];
+  if (rename_method_of_ == nullptr || rename_method_directory_ != directory) {
+    rename_method_of_ = &rename_methods_[directory];
+    rename_method_directory_ = directory;
+  }
+  RenameMethod& method = *rename_method_of_;
   if (method == RenameMethod::kNoReplaceFlag) {
     if (::renameat2(source.fd, source.name.c_str(), target.fd, target.name.c_str(),
                     RENAME_NOREPLACE) == 0)

@@ -224,6 +224,9 @@ class HostFileServices : public FileServices, public ShellServices {
   enum class RenameMethod { kNoReplaceFlag, kLink, kLookThenRename };
   // Per host directory, the method its file system was found to take.
   std::map<std::string, RenameMethod> rename_methods_;
+  // The entry asked for last (map entries stay where they are).
+  std::string rename_method_directory_;
+  RenameMethod* rename_method_of_ = nullptr;
   // Per host directory, whether its file system keeps inode numbers.
   std::map<std::string, bool> inodes_kept_;
   bool KeepsInodes(const std::string& directory);
@@ -271,6 +274,7 @@ class HostFileServices : public FileServices, public ShellServices {
   std::vector<Found> found_;
   int batch_depth_ = 0;
   std::set<std::string> pending_syncs_;
+  std::string last_pending_;  // the directory added to pending_syncs_ last
 };
 
 }  // namespace dorozov
