@@ -260,29 +260,23 @@ std::optional<FoundName> DirectoryListings::Find(const std::string& directory,
       return FoundName{key, info};
     RaiseHostError(error, HostAction::kLookup);
   }
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    Listing& listing = Current(directory);
-    if (!listing.exact || listing.names.Find(name) != nullptr) {
-      if (auto found = Named(listing, name)) return found;
-      // A link that leads nowhere is no file: other spellings are looked at.
-      if (listing.exact && !Dangling(listing, name)) {
-        listing.stale = true;
-        continue;
-      }
-    }
-    std::optional<FoundName> found = OtherSpelling(listing, name);
-    if (found || !listing.stale) return found;
-  }
-  return std::nullopt;
+  return Look(directory, name, true);
 }
 
 std::optional<FoundName> DirectoryListings::FindOtherSpelling(const std::string& directory,
                                                               const std::string& name) {
+  return Look(directory, name, false);
+}
+
+std::optional<FoundName> DirectoryListings::Look(const std::string& directory,
+                                                 const std::string& name, bool spelled_too) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     Listing& listing = Current(directory);
-    if (listing.exact && listing.names.Find(name) != nullptr) {
+    const bool listed = listing.exact && listing.names.Find(name) != nullptr;
+    if (listed || (spelled_too && !listing.exact)) {
       if (auto found = Named(listing, name)) return found;
-      if (!Dangling(listing, name)) {
+      // A link that leads nowhere is no file: other spellings are looked at.
+      if (listing.exact && !Dangling(listing, name)) {
         listing.stale = true;
         continue;
       }

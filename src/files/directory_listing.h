@@ -157,6 +157,10 @@ class DirectoryListings {
                                     bool* remembered = nullptr);
   std::optional<FoundName> Named(Listing& listing, const std::string& host_name);
   std::optional<FoundName> OtherSpelling(Listing& listing, const std::string& name);
+  // Find and FindOtherSpelling: the name as spelled is looked at where the
+  // listing cannot tell it only when `spelled_too`.
+  std::optional<FoundName> Look(const std::string& directory, const std::string& name,
+                                bool spelled_too);
   bool ExactTimes(int fd) const;
 
   std::optional<bool> exact_times_;

@@ -240,11 +240,7 @@ std::optional<HostFileServices::Located> HostFileServices::LocateDirectly(
     if (strict && completed.trailing_separator) throw RunError(kPathNotFound);
     return located;
   }
-  located.name = found->host_name;
-  located.names.back() = found->host_name;
-  located.exists = true;
-  located.info = found->info;
-  located.remembered = found->remembered;
+  located.Take(std::move(*found));
   return located;
 }
 
@@ -285,23 +281,14 @@ HostFileServices::Located HostFileServices::Locate(const Completed& completed, b
   return located;
 }
 
-std::optional<HostFileServices::Located> HostFileServices::LocateRenameTarget(
-    const Located& source, const Completed& target) {
-  if (target.names.empty() || target.trailing_separator) return std::nullopt;
-  std::string directory = target.DirectoryAsSpelled();
-  if (directory != source.directory) return std::nullopt;
+HostFileServices::Located HostFileServices::LocateBeside(const Located& source, char drive,
+                                                         std::string_view name) {
   Located located;
-  located.drive = target.drive;
-  located.directory = std::move(directory);
-  located.names = target.names;
-  located.name = target.names.back();
-  if (std::optional<FoundName> found = names_.FindOtherSpelling(located.directory, located.name)) {
-    located.name = found->host_name;
-    located.names.back() = found->host_name;
-    located.exists = true;
-    located.info = found->info;
-    located.remembered = found->remembered;
-  }
+  located.drive = drive;
+  located.directory = source.directory;
+  located.name = name;
+  if (std::optional<FoundName> found = names_.FindOtherSpelling(located.directory, located.name))
+    located.Take(std::move(*found));
   return located;
 }
 
@@ -351,12 +338,8 @@ std::optional<HostFileServices::Located> HostFileServices::LocateSpelled(const S
   located.drive = spelled.drive;
   located.directory = *spelled.directory;
   located.name = spelled.name;
-  if (std::optional<FoundName> found = names_.Find(located.directory, located.name)) {
-    located.name = std::move(found->host_name);
-    located.exists = true;
-    located.info = found->info;
-    located.remembered = found->remembered;
-  }
+  if (std::optional<FoundName> found = names_.Find(located.directory, located.name))
+    located.Take(std::move(*found));
   return located;
 }
 
@@ -667,22 +650,15 @@ void HostFileServices::Rename(const Text& from, const Text& to) {
   if (source.name.empty() || !S_ISREG(source.info.st_mode)) throw RunError(kIllegalFunctionCall);
   if (FileHolding(source.info)) throw RunError(kFileAlreadyOpen);
   if (to_spelled.directory != nullptr && *to_spelled.directory == source.directory) {
-    // The target lies beside the source: its name as spelled is left to the
-    // rename itself, which never replaces a file.
-    Located beside;
-    beside.drive = to_spelled.drive;
-    beside.directory = source.directory;
-    beside.name = to_spelled.name;
-    if (std::optional<FoundName> found = names_.FindOtherSpelling(beside.directory, beside.name)) {
-      beside.name = std::move(found->host_name);
-      beside.exists = true;
-      beside.info = found->info;
-    }
-    target_found = std::move(beside);
+    target_found = LocateBeside(source, to_spelled.drive, to_spelled.name);
   } else {
     const Completed to_completed = Complete(ParseDosPath(to), plain_names_in_working_directory_);
-    target_found = LocateRenameTarget(source, to_completed);
-    if (!target_found) target_found = Locate(to_completed, true);
+    if (!to_completed.names.empty() && !to_completed.trailing_separator &&
+        to_completed.DirectoryAsSpelled() == source.directory) {
+      target_found = LocateBeside(source, to_completed.drive, to_completed.names.back());
+    } else {
+      target_found = Locate(to_completed, true);
+    }
   }
   Located& target = *target_found;
   if (target.exists) throw RunError(kFileAlreadyExists);

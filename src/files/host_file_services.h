@@ -152,6 +152,14 @@ class HostFileServices : public FileServices, public ShellServices {
     bool exists = false;
     struct stat info {};
     bool remembered = false;  // as FoundName::remembered
+    // Takes what was found under the name: its host spelling and stat.
+    void Take(FoundName found) {
+      name = std::move(found.host_name);
+      if (!names.empty()) names.back() = name;
+      exists = true;
+      info = found.info;
+      remembered = found.remembered;
+    }
     std::string HostPath() const {
       return name.empty() ? directory : JoinHostPath(directory, name);
     }
@@ -166,11 +174,10 @@ class HostFileServices : public FileServices, public ShellServices {
   // when only the walk over every name can tell, e.g. a directory on the way
   // spelled in another case.
   std::optional<Located> LocateDirectly(const Completed& completed, bool strict);
-  // The target of a rename within the source's own directory, as Locate
-  // would find it, but without a look at the name as spelled: the rename
-  // itself refuses to replace that one. nullopt when the target lies
-  // elsewhere or the directory cannot be looked at (Locate then tells).
-  std::optional<Located> LocateRenameTarget(const Located& source, const Completed& target);
+  // The target `name` of a rename within the source's own directory, as
+  // Locate would find it, but without a look at the name as spelled: the
+  // rename itself refuses to replace that one.
+  Located LocateBeside(const Located& source, char drive, std::string_view name);
   Located Resolve(const Text& path);
   // Locate of a whole DOS path: a path that ends in a plain ASCII name is
   // found from its directory's listing, the directory part taken from a memo.
