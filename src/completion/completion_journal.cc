@@ -6,6 +6,7 @@
 #include "base/crc32.h"
 #include "base/run_error.h"
 #include "base/scope_end.h"
+#include "completion/journal_parser.h"
 #include "driver/run_state.h"
 #include "text/text_rules.h"
 
@@ -13,33 +14,13 @@ namespace dorozov {
 
 namespace {
 
-// The journal's lines, each ended by CR LF:
-//   DOROZOV COMPLETION JOURNAL 1
-//   SYSTEM <SystemDir>
-//   INDEX <length of FILES.TMP> <its CRC-32, 8 hex digits>
-//   AREA <0..2> <AreaDir>
-//   DEL <name>
-//   REN <name> <new name> <size> <modification time, ns> <inode>
-//       <1 when the file system keeps inodes, else 0> <CRC-32 of the bytes
-//       where it does not, else ->
-//   END <number of lines before> <CRC-32 of every byte before this line>
-// Only a journal whose END line agrees with what precedes it counts as
-// written; anything shorter was cut off before the master script ran.
-constexpr std::string_view kHeader = "DOROZOV COMPLETION JOURNAL 1";
+// The journal's lines are those journal_parser.h describes. Only a journal
+// whose END line agrees with what precedes it counts as written; anything
+// shorter was cut off before the master script ran.
+constexpr std::string_view kHeader = kJournalHeader;
 
 Text JournalPath(const Text& system_dir) { return JoinText({system_dir, "\\", kJournalName}); }
 Text DraftPath(const Text& system_dir) { return JoinText({system_dir, "\\", kJournalDraftName}); }
-
-// A data file's name as the scripts write it: a number and ".KPX". A
-// journal naming anything else is no plan of this program's.
-bool IsDataFileName(std::string_view name) {
-  const std::size_t dot = name.find('.');
-  if (dot == 0 || dot == std::string_view::npos || name.substr(dot) != ".KPX") return false;
-  for (char c : name.substr(0, dot)) {
-    if (c < '0' || c > '9') return false;
-  }
-  return true;
-}
 
 std::string Hex(std::uint32_t value) {
   char text[9];
@@ -62,60 +43,6 @@ std::vector<std::string_view> Words(std::string_view line, std::size_t count) {
   }
   words.push_back(line);
   return words;
-}
-
-template <typename Number>
-bool ParseNumber(std::string_view text, Number& value, int base = 10) {
-  if (text.empty()) return false;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
-  return error == std::errc() && end == text.data() + text.size();
-}
-
-// Reads one journal line into `plan`; false when it is not a line this
-// program writes.
-bool ParseLine(std::string_view line, CompletionPlan& plan, int& area) {
-  if (line.starts_with("DEL ")) {
-    if (area < 0 || !IsDataFileName(line.substr(4))) return false;
-    plan.areas[static_cast<std::size_t>(area)].steps.push_back(
-        PlanStep{.name = Text(line.substr(4))});
-    return true;
-  }
-  if (line.starts_with("REN ")) {
-    const std::vector<std::string_view> words = Words(line, 8);
-    if (area < 0 || words.size() != 8 || !IsDataFileName(words[1]) || !IsDataFileName(words[2]) ||
-        (words[6] != "0" && words[6] != "1"))
-      return false;
-    PlanStep step{.rename = true, .name = Text(words[1]), .new_name = Text(words[2])};
-    step.identity.inode_kept = words[6] == "1";
-    if (words[7] != "-") {
-      std::uint32_t crc = 0;
-      if (words[7].size() != 8 || !ParseNumber(words[7], crc, 16)) return false;
-      step.content_crc = crc;
-    }
-    if (!ParseNumber(words[3], step.identity.size) ||
-        !ParseNumber(words[4], step.identity.modified_ns) ||
-        !ParseNumber(words[5], step.identity.inode))
-      return false;
-    plan.areas[static_cast<std::size_t>(area)].steps.push_back(std::move(step));
-    return true;
-  }
-  if (line.starts_with("AREA ")) {
-    const std::vector<std::string_view> words = Words(line, 3);
-    if (words.size() != 3 || words[1].size() != 1 || words[1][0] != '0' + area + 1) return false;
-    area = words[1][0] - '0';
-    plan.areas[static_cast<std::size_t>(area)].directory = Text(words[2]);
-    return true;
-  }
-  if (line.starts_with("SYSTEM ")) {
-    plan.system_dir = Text(line.substr(7));
-    return true;
-  }
-  if (line.starts_with("INDEX ")) {
-    const std::vector<std::string_view> words = Words(line, 3);
-    return words.size() == 3 && ParseNumber(words[1], plan.new_index_length) &&
-           ParseNumber(words[2], plan.new_index_checksum, 16);
-  }
-  return false;
 }
 
 }  // namespace
@@ -240,47 +167,24 @@ void WriteJournal(RunState& run, CompletionPlan& plan) {
   run.completion_pending = true;
 }
 
+// The journal's bytes as they are on the disk, not through the text-line
+// rules, fed to the parser a buffer at a time and no further than it takes
+// them.
 JournalFound ReadJournal(RunState& run) {
-  JournalFound found;
   const Text path = JournalPath(run.settings.SystemDir());
-  if (!run.files.Exists(path)) return found;
+  if (!run.files.Exists(path)) return JournalFound{};
   run.files.Open(kJournalFileNumber, path, OpenMode::kInput);
-  std::string bytes;
-  std::size_t lines = 0;
-  bool first = true;
-  bool ended = false;
-  bool valid = true;
-  int area = -1;
-  CompletionPlan plan;
-  while (!AtEndOfFile(run.files, kJournalFileNumber)) {
-    const Text line = ReadTextLine(run.files, kJournalFileNumber);
-    if (first) {
-      first = false;
-      if (line != kHeader) {
-        run.files.Close(kJournalFileNumber);
-        found.kind = JournalFound::Kind::kForeign;
-        return found;
-      }
-    } else if (line.starts_with("END ")) {
-      const std::vector<std::string_view> words = Words(line, 3);
-      std::size_t count = 0;
-      std::uint32_t crc = 0;
-      ended = words.size() == 3 && ParseNumber(words[1], count) && ParseNumber(words[2], crc, 16) &&
-              count == lines && crc == Crc32(0, bytes) && area == kAreaCount - 1 && valid;
-      break;
-    } else if (valid) {
-      valid = ParseLine(line, plan, area);
-    }
-    bytes += line;
-    bytes += "\r\n";
-    ++lines;
+  JournalParser parser;
+  parser.ExpectLength(run.files.Length(kJournalFileNumber));
+  for (;;) {
+    const std::string_view chunk = run.files.ReadAhead(kJournalFileNumber);
+    if (chunk.empty()) break;
+    const bool more = parser.Feed(chunk);
+    run.files.Consume(kJournalFileNumber, chunk.size());
+    if (!more) break;
   }
   run.files.Close(kJournalFileNumber);
-  found.kind = first   ? JournalFound::Kind::kForeign
-               : ended ? JournalFound::Kind::kComplete
-                       : JournalFound::Kind::kDamaged;
-  if (ended) found.plan = std::move(plan);
-  return found;
+  return parser.Finish();
 }
 
 void DeleteJournalDraft(RunState& run) {
