@@ -17,6 +17,8 @@ volatile std::sig_atomic_t break_requested = 0;
 volatile std::sig_atomic_t redraw_requested = 0;
 volatile std::sig_atomic_t hangup_seen = 0;
 volatile std::sig_atomic_t terminate_seen = 0;
+volatile std::sig_atomic_t first_outside_signal = 0;
+volatile std::sig_atomic_t first_break_signal = 0;
 
 // The terminal a stop gives back and a continue takes again. Written only
 // while the stop and continue signals are blocked.
@@ -35,10 +37,15 @@ constexpr int kBreakSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
 constexpr int kAllSignals[] = {SIGINT,  SIGQUIT, SIGTERM, SIGHUP,  SIGPIPE,
                                SIGXFSZ, SIGTSTP, SIGCONT, SIGWINCH};
 
+// The break signals block each other while their handler runs, so the
+// first one caught is the one kept.
 extern "C" void OnBreakSignal(int signal_number) {
   break_requested = 1;
+  if (first_break_signal == 0) first_break_signal = signal_number;
   if (signal_number == SIGHUP) hangup_seen = 1;
   if (signal_number == SIGTERM) terminate_seen = 1;
+  if ((signal_number == SIGHUP || signal_number == SIGTERM) && first_outside_signal == 0)
+    first_outside_signal = signal_number;
 }
 
 extern "C" void OnLostWrite(int) {}
@@ -62,6 +69,9 @@ void Install(int signal_number, void (*handler)(int), bool restart, struct sigac
   struct sigaction action {};
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
+  if (handler == OnBreakSignal) {
+    for (int break_signal : kBreakSignals) sigaddset(&action.sa_mask, break_signal);
+  }
   action.sa_flags = restart ? SA_RESTART : 0;
   sigaction(signal_number, &action, old);
 }
@@ -114,6 +124,8 @@ BreakSignals::BreakSignals() {
   redraw_requested = 0;
   hangup_seen = 0;
   terminate_seen = 0;
+  first_outside_signal = 0;
+  first_break_signal = 0;
   taken_terminal.active = 0;
   for (std::size_t i = 0; i < std::size(kAllSignals); ++i) {
     const int signal_number = kAllSignals[i];
@@ -199,5 +211,9 @@ bool BreakSignals::redraw_pending() const { return redraw_requested != 0; }
 bool BreakSignals::hung_up() const { return hangup_seen != 0; }
 
 bool BreakSignals::terminated() const { return terminate_seen != 0; }
+
+int BreakSignals::OutsideSignal() { return first_outside_signal; }
+
+int BreakSignals::FirstBreakSignal() { return first_break_signal; }
 
 }  // namespace dorozov

@@ -39,6 +39,13 @@ class BreakSignals {
   bool hung_up() const;
   bool terminated() const;
 
+  // The first of SIGTERM and SIGHUP caught since the latest instance was
+  // made, 0 for none: a run told to end from outside, whose exit status says
+  // so. Still told after that instance is gone.
+  static int OutsideSignal();
+  // The first of the four break signals caught likewise, 0 for none.
+  static int FirstBreakSignal();
+
   // What Wait gave way to.
   enum class Woken { kInput, kBreak, kRedraw };
   // Waits until `fd` has input (or an error or hang-up to report): kInput.

@@ -1,5 +1,6 @@
 #include "console/host_console.h"
 
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <time.h>
@@ -111,14 +112,23 @@ TerminalSize HostConsole::QuerySize() const {
 }
 
 void HostConsole::WriteAll(int fd, std::string_view bytes) {
-  if (fd == output_fd_ && output_closed_) return;
+  if (fd == output_fd_ && output_error_ != 0) return;
   while (!bytes.empty()) {
     const ssize_t written = write(fd, bytes.data(), bytes.size());
     if (written < 0) {
       if (errno == EINTR) continue;
-      // A reader that went away (EPIPE), a terminal that hung up or a full
-      // disk: the output is lost, and after EPIPE all later output too.
-      if (errno == EPIPE && fd == output_fd_) output_closed_ = true;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        // A descriptor another program made non-blocking: wait until it
+        // takes more.
+        struct pollfd ready {
+          fd, POLLOUT, 0
+        };
+        if (poll(&ready, 1, -1) >= 0 || errno == EINTR) continue;
+      }
+      // A reader that went away (EPIPE), a terminal that hung up, a full
+      // disk, a closed descriptor: the output is lost, and all later output
+      // too, so that what was shown has no gap in it.
+      if (fd == output_fd_) output_error_ = errno;
       return;
     }
     bytes.remove_prefix(static_cast<std::size_t>(written));
@@ -144,6 +154,7 @@ void HostConsole::Flush() {
     RenderCursor(model_.cursor(), size, pending_);
   }
   if (pending_.empty()) return;
+  if (!output_terminal_) line_open_ = pending_.back() != '\n';
   WriteAll(output_fd_, pending_);
   pending_.clear();
 }
@@ -325,6 +336,8 @@ KeyboardLine HostConsole::ReadStreamLine(std::size_t max_bytes) {
     model_.Write(line.text, attribute_, ScreenModel::Scope::kWindow);
     if (!output_terminal_) pending_ += converter_.Text(line.text);
     ShowText();
+  } else if (input_terminal_ && output_device_ && line.end == KeyboardLine::End::kEnter) {
+    line_open_ = false;  // the terminal's echo ended with the line end typed
   }
   return line;
 }
@@ -351,7 +364,9 @@ std::optional<KeyboardLine::End> HostConsole::ReadInputByte(char& byte) {
   }
 }
 
-bool HostConsole::CanWaitForKey() const { return keyboard_mode_ && !signals_.hung_up(); }
+bool HostConsole::CanWaitForKey() const {
+  return keyboard_mode_ && !signals_.hung_up() && !signals_.terminated();
+}
 
 void HostConsole::Pause() {
   Flush();
@@ -406,6 +421,9 @@ void HostConsole::Resume() {
 
 void HostConsole::Restore() {
   if (restored_) return;
+  // The system's next output (the shell's prompt) begins a line of its own.
+  if (!output_terminal_ && (pending_.empty() ? line_open_ : pending_.back() != '\n'))
+    pending_ += '\n';
   Flush();
   restored_ = true;
   if (output_terminal_) {
@@ -413,8 +431,9 @@ void HostConsole::Restore() {
     std::string out(kResetAttributes);
     out += kShowCursor;
     ScreenModel::Cursor cursor = model_.cursor();
-    if (cursor.column > ScreenModel::kColumns) {
-      // The last row is full: the next output belongs on the row below.
+    if (cursor.column > 1) {
+      // A row with text before the cursor ("*Break*" without the key
+      // wait, or a full row): the next output belongs on the row below.
       RenderCursor({cursor.row, 1}, size, out);
       out += "\r\n";
     } else {

@@ -34,11 +34,14 @@ bool TerminalPlacesCursor(const char* term);
 // UTF-8, or unchanged in a Shift-JIS locale.
 //
 // The signals are those of BreakSignals: SIGINT, SIGQUIT, SIGTERM and SIGHUP
-// set the break request; output to a closed pipe is dropped. A stop
+// set the break request; after SIGTERM or SIGHUP there is no key wait.
+// Output that cannot be written (a closed pipe, a full disk) is dropped,
+// and so is all output after it; output_error tells why. A stop
 // (SIGTSTP) gives the terminal back; after it, and after a change of the
 // terminal's size, the whole screen is drawn afresh at the next call.
 //
-// The destructor gives everything back (Restore); one instance at a time.
+// Restore leaves the system's cursor at the start of a line. The destructor
+// gives everything back (Restore); one instance at a time.
 class HostConsole final : public Console {
  public:
   explicit HostConsole(int input_fd = 0, int output_fd = 1);
@@ -78,6 +81,11 @@ class HostConsole final : public Console {
   // Renders what changed, then writes everything pending in one write():
   // afterwards the output is current.
   void Flush();
+
+  // The errno of the first write to the output that failed (a closed pipe
+  // or descriptor, a full disk, a terminal gone), 0 while none has: the
+  // output is incomplete from there on.
+  int output_error() const { return output_error_; }
 
  private:
   KeyboardLine ReadKeyboardLine(std::size_t max_bytes);
@@ -122,8 +130,11 @@ class HostConsole final : public Console {
   bool restored_ = false;
   bool suspended_ = false;
   bool cursor_visible_ = true;
-  // The output was closed (EPIPE): nothing more is written to it.
-  bool output_closed_ = false;
+  // The errno of the first write to the output that failed, 0 for none:
+  // nothing more is written to it.
+  int output_error_ = 0;
+  // Plain output: the last text written did not end its line.
+  bool line_open_ = false;
   // A line from a stream ended with CR: an LF right after it belongs to it.
   bool skip_line_feed_ = false;
 };

@@ -761,8 +761,9 @@ TEST_F(PtyConsoleTest, DumbTerminalGetsPlainLines) {
   EXPECT_EQ(line.text, "n");
   EXPECT_EQ(line.end, KeyboardLine::End::kEnter);
   EXPECT_EQ(text.find('\x1b'), std::string::npos) << text;
-  EXPECT_EQ(text, "banner\r\nQ:n\r\n\r\n*Break*")
-      << "the terminal's own echo of the answer, and no second one";
+  EXPECT_EQ(text, "banner\r\nQ:n\r\n\r\n*Break*\r\n")
+      << "the terminal's own echo of the answer, and no second one; a line end after the "
+         "break for the shell's prompt";
 }
 
 TEST_F(PtyConsoleTest, HangupEndsKeyWaitAtOnce) {
