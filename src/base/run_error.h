@@ -66,11 +66,16 @@ class RunError : public std::exception {
   // named it; empty when the raising place named none.
   const std::string& path() const noexcept { return path_; }
   void set_path(std::string path) { path_ = std::move(path); }
+  // More for the host's user than the message says (who holds a lock, say),
+  // as host text; shown only on standard error. Empty when there is none.
+  const std::string& note() const noexcept { return note_; }
+  void set_note(std::string note) { note_ = std::move(note); }
 
  private:
   int code_;
   std::string message_;
   std::string path_;
+  std::string note_;
   unsigned segment_;
   unsigned offset_;
 };

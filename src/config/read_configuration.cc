@@ -32,7 +32,11 @@ void FindMarkerLine(RunState& run) {
     CheckBreak(run);
     if (IsMarkerLine(run.config_line)) return;
     CheckBreak(run);
-    if (AtEndOfFile(run.files, kConfigFileNumber)) throw RunError(kInputPastEndOfFile);
+    if (AtEndOfFile(run.files, kConfigFileNumber)) {
+      RunError error(kInputPastEndOfFile);
+      error.set_path("CONFIG.DAT");
+      throw error;
+    }
   }
 }
 

@@ -17,7 +17,9 @@ namespace dorozov {
 class DirectoryLocks {
  public:
   // Holds the lock on `directory` from now on. Raises 70 when another holder
-  // has it, leaving nothing changed.
+  // has it, leaving nothing changed; the error's note says that another run
+  // holds the store, and names the holder's process where the system's lock
+  // table tells it.
   void Acquire(const std::string& directory);
 
  private:
