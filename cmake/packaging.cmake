@@ -3,7 +3,6 @@
 # built by CPack: cpack -G DEB in the build directory.
 
 set(DOROZOV_MAINTAINER "dorozov developers <dorozov@users.noreply.example>")
-set(DOROZOV_COPYRIGHT "2026 the dorozov developers")
 # A non-native package: the upstream version and the packaging revision.
 set(DOROZOV_DEBIAN_RELEASE 1)
 set(DOROZOV_DEBIAN_VERSION ${PROJECT_VERSION}-${DOROZOV_DEBIAN_RELEASE})

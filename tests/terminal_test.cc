@@ -296,7 +296,7 @@ class PtyRun {
 
 // Only Enter makes an answer: a "y" followed by a hang-up of the terminal,
 // or by the end of redirected input, is input that ran out (error 62), and
-// the store stays as it was.
+// the store stays as it was. The hang-up's SIGHUP gives the status 129.
 TEST(ProgramInTerminalTest, AnswerCutShortIsNoGoAhead) {
   TempDir dir;
   BuildStore(dir.path(), WorkedExampleStore());
@@ -308,7 +308,7 @@ TEST(ProgramInTerminalTest, AnswerCutShortIsNoGoAhead) {
     run.Type("y");
     ASSERT_TRUE(run.ReadUntil("y", asked)) << "the answer was echoed";
     run.HangUp();
-    EXPECT_EQ(run.Wait(), 255) << run.errors();
+    EXPECT_EQ(run.Wait(), 129) << run.errors();
     EXPECT_EQ(SnapshotTree(dir.path()), before) << "after a hang-up";
   }
   ProgramRun headless{.directory = dir.path(), .input = "y"};
@@ -345,7 +345,7 @@ TEST(ProgramInTerminalTest, TerminalWithoutCursorAddressingRunsWithoutTheScreen)
 }
 
 // Output to a pipe whose reader has gone is lost, and the run goes on to
-// its normal end.
+// its normal end; its status then tells that the output was lost.
 TEST(ProgramOutputTest, ReaderThatLeavesEarlyDoesNotEndTheRun) {
   TempDir dir;
   BuildStore(dir.path(), WorkedExampleStore());
@@ -357,7 +357,7 @@ TEST(ProgramOutputTest, ReaderThatLeavesEarlyDoesNotEndTheRun) {
   std::ifstream status_file(dir / "status");
   int status = -1;
   status_file >> status;
-  EXPECT_EQ(status, 0);
+  EXPECT_EQ(status, 1);
   EXPECT_TRUE(fs::exists(dir / "AREA0/3.KPX")) << "the run was completed";
 }
 

@@ -1,6 +1,7 @@
 #include "driver/end_program.h"
 
 #include "base/run_error.h"
+#include "console/display_encoding.h"
 #include "driver/run_state.h"
 
 namespace dorozov {
@@ -53,6 +54,15 @@ int ReportFatalError(RunState& run, const RunError& error) {
   run.fatal_error = error;
   WriteReport(run.console, error);
   return EndProgram(run, kFatalExitCode, true);
+}
+
+std::string FatalErrorLine(const RunError& error) {
+  DisplayConverter display(LocaleDisplayEncoding());
+  std::string line = "dorozov: " + display.Text(error.message());
+  if (!error.path().empty()) line += " (" + display.Text(error.path()) + ")";
+  if (!error.note().empty()) line += ": " + error.note();
+  line += '\n';
+  return line;
 }
 
 int EndWithBreak(RunState& run) {

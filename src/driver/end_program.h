@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 namespace dorozov {
 
 class RunError;
@@ -15,6 +17,11 @@ int EndProgram(RunState& run, int exit_code, bool key_wait);
 // state (for the hint printed after the screen is given back), then ends
 // with exit code 255 and the key wait.
 int ReportFatalError(RunState& run, const RunError& error);
+
+// The line for standard error after a fatal end with `error`, in the
+// encoding of the user's locale: "dorozov: ", the message, the path it is
+// about in parentheses, and any note after a colon; it ends with "\n".
+std::string FatalErrorLine(const RunError& error);
 
 // The break end: discards waiting keys, writes "*Break*" at the cursor and
 // ends with exit code 0 and the key wait.

@@ -32,6 +32,16 @@ void ExpectEarlyReportScreen(const std::string& output, const std::string& messa
   EXPECT_EQ(lines[5].size(), message.size() + kReportTail.size() + 9) << lines[5];
 }
 
+// Standard error after a fatal end with `message`: the error's own line,
+// then `hint`.
+void ExpectErrorLineThenHint(const std::string& errors, const std::string& message,
+                             const std::string& hint) {
+  const std::size_t line_end = errors.find('\n');
+  ASSERT_NE(line_end, std::string::npos) << errors;
+  EXPECT_EQ(errors.rfind("dorozov: " + message, 0), 0u) << errors;
+  EXPECT_EQ(errors.substr(line_end + 1), hint + "\n");
+}
+
 struct HintCase {
   std::string name;
   // Builds the situation below the directory; gives the environment.
@@ -131,7 +141,7 @@ TEST(FirstContactHintTest, FatalEndsOfAFirstRunSayWhatWasLookedFor) {
     std::vector<std::string> environment = c.arrange(dir);
     ProgramResult result = RunInStore(dir.path(), "Y", environment);
     EXPECT_EQ(result.exit_code, 255);
-    EXPECT_EQ(result.errors, Expand(c.hint, dir.path()) + "\n");
+    ExpectErrorLineThenHint(result.errors, c.message, Expand(c.hint, dir.path()));
     if (c.before_question) {
       ExpectEarlyReportScreen(result.output, c.message);
     } else {
@@ -198,7 +208,7 @@ TEST(FirstContactHintTest, AShiftJisLocaleGetsTheHintInShiftJis) {
     EXPECT_EQ(result.exit_code, 255);
     const std::string hint = HostShiftJis(Expand(c.hint, dir.path()));
     ASSERT_FALSE(hint.empty());
-    EXPECT_EQ(result.errors, hint + "\n");
+    ExpectErrorLineThenHint(result.errors, c.message, hint);
   }
 }
 
@@ -263,19 +273,20 @@ TEST(FirstContactHintTest, OtherFatalEndsAddNothing) {
     ProgramResult result = RunInStore(dir.path(), "Y", c.arrange(dir));
     EXPECT_EQ(result.exit_code, 255);
     EXPECT_NE(result.output.find(c.message + kReportTail), std::string::npos) << result.output;
-    // The run's summary may follow; no hint does.
+    // The error's own line and the run's summary; no hint.
     std::string hints;
     for (const std::string& line : OutputLines(result.errors)) {
-      if (!line.starts_with("dorozov: kept ") && !line.starts_with("dorozov: the sort stopped"))
+      if (!line.starts_with("dorozov: " + c.message) && !line.starts_with("dorozov: kept ") &&
+          !line.starts_with("dorozov: the sort stopped"))
         hints += line + "\n";
     }
     EXPECT_EQ(hints, "");
   }
 }
 
-// In a terminal the hint comes after the key wait, once the screen is given
-// back, on the row below the program's last line; the screen above it is
-// the one a run without the hint shows.
+// In a terminal the error's line and the hint come after the key wait, once
+// the screen is given back, on the rows below the program's last line; the
+// screen above them is the one a run without them shows.
 TEST(FirstContactHintTest, InATerminalTheHintFollowsTheRestoredScreen) {
   TempDir dir;
   TmuxSession tmux({"cd '" + dir.path() + "' && '" DOROZOV_BINARY "'"});
@@ -292,7 +303,8 @@ TEST(FirstContactHintTest, InATerminalTheHintFollowsTheRestoredScreen) {
   const std::vector<std::string> after = tmux.Rows();
   ASSERT_GE(after.size(), 10u);
   for (std::size_t row = 0; row < 8; ++row) EXPECT_EQ(after[row], waiting[row]) << row + 1;
-  EXPECT_EQ(after[8].rfind("dorozov: CONFIG.DAT not found: looked for " + dir.path(), 0), 0u)
+  EXPECT_EQ(after[8].rfind("dorozov: File not found (CONFIG.DAT)", 0), 0u) << tmux.Screen();
+  EXPECT_EQ(after[9].rfind("dorozov: CONFIG.DAT not found: looked for " + dir.path(), 0), 0u)
       << tmux.Screen();
 }
 

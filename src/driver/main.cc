@@ -1,17 +1,22 @@
+#include <fcntl.h>
 #include <getopt.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "console/break_signal.h"
 #include "console/host_console.h"
+#include "driver/end_program.h"
 #include "driver/first_contact_hint.h"
 #include "driver/program.h"
 #include "driver/run_state.h"
 #include "driver/run_summary.h"
+#include "driver/standard_output.h"
 #include "dry_run/dry_run.h"
 #include "files/host_file_services.h"
 #include "interpreter/host_command_interpreter.h"
@@ -44,20 +49,34 @@ constexpr char kUsage[] =
     "and everything shown is written to standard output as plain lines.\n"
     "\n"
     "A run that compacted the store ends with one line on standard error: how\n"
-    "many entries were kept, dropped and renumbered.\n"
+    "many entries were kept, dropped and renumbered. A fatal error is told there\n"
+    "too, in one line.\n"
     "\n"
     "Exit codes:\n"
     "  0    a normal end, a quiet end (index too short, or an answer other\n"
     "       than Y) or the break key; a dry run that printed its report\n"
+    "  1    as 0, but standard output could not be written (said on standard\n"
+    "       error); a run that had begun changing the store finished it\n"
     "  2    the command line was refused (an unknown option or an argument);\n"
     "       nothing was read or changed\n"
-    "  130  a dry run stopped by the break key\n"
+    "  129  SIGHUP, 143  SIGTERM: the run was told to end from outside and\n"
+    "       stopped as at the break key (from the completion on, it finished\n"
+    "       first); a dry run stopped by a signal ends with 128 + its number,\n"
+    "       130 for the break key\n"
     "  255  a fatal error (a dry run: the run would be refused or failed)\n"
     "\n"
     "See the manual page dorozov(1) for CONFIG.DAT, the dialogue and what each\n"
-    "end leaves on disk.\n";
+    "end leaves on disk.\n"
+    "\n"
+    "Report bugs at " DOROZOV_HOMEPAGE "\n";
 
-constexpr char kVersion[] = "dorozov " DOROZOV_VERSION "\n";
+constexpr char kVersion[] = "dorozov " DOROZOV_VERSION
+                            "\n"
+                            "Copyright (C) " DOROZOV_COPYRIGHT
+                            "\n"
+                            "License MIT: <https://opensource.org/licenses/MIT>\n"
+                            "This is free software: you are free to change and redistribute it.\n"
+                            "There is NO WARRANTY, to the extent permitted by law.\n";
 
 // The exit code of a refused command line.
 constexpr int kUsageRefused = 2;
@@ -121,19 +140,30 @@ std::optional<Mode> ParseCommandLine(int argc, char** argv) {
   return dry_run ? Mode::kDryRun : Mode::kRun;
 }
 
+// Gives each of standard input, output and error that was started closed
+// /dev/null opened for reading only, so that no file the run opens takes its
+// number and so that writes to it fail as they would have.
+void HoldStandardDescriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int opened = ::open("/dev/null", O_RDONLY);
+    if (opened != fd && opened >= 0) {
+      ::dup2(opened, fd);
+      ::close(opened);
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  HoldStandardDescriptors();
   const std::optional<Mode> mode = ParseCommandLine(argc, argv);
   if (!mode) return kUsageRefused;
-  if (*mode == Mode::kShowHelp) {
-    std::fputs(kUsage, stdout);
-    return 0;
-  }
-  if (*mode == Mode::kShowVersion) {
-    std::fputs(kVersion, stdout);
-    return 0;
-  }
+  if (*mode == Mode::kShowHelp)
+    return dorozov::EndAfterOutput(0, dorozov::WriteStandardOutput(kUsage));
+  if (*mode == Mode::kShowVersion)
+    return dorozov::EndAfterOutput(0, dorozov::WriteStandardOutput(kVersion));
   const bool dry_run = *mode == Mode::kDryRun;
   std::vector<std::string> environment;
   for (char** entry = environ; *entry != nullptr; ++entry) environment.emplace_back(*entry);
@@ -143,13 +173,19 @@ int main(int argc, char** argv) {
   dorozov::HostConsole console(STDIN_FILENO, STDOUT_FILENO);
   dorozov::HostCommandInterpreter interpreter(files, console);
   dorozov::RunState run(files, console, interpreter, environment);
-  const int exit_code = dorozov::RunProgram(run);
-  // The screen is restored by now (after any key wait); the summary and the
-  // hint follow it on standard error.
+  int exit_code = dorozov::RunProgram(run);
+  // The screen is restored by now (after any key wait); the error, the
+  // summary and the hint follow it on standard error.
+  if (run.fatal_error) std::fputs(dorozov::FatalErrorLine(*run.fatal_error).c_str(), stderr);
   std::fputs(dorozov::RunSummary(run, exit_code).c_str(), stderr);
   if (run.fatal_error) {
     if (auto hint = dorozov::FirstContactHint(*run.fatal_error, files, environment))
       std::fprintf(stderr, "%s\n", hint->c_str());
   }
+  exit_code = dorozov::EndAfterOutput(exit_code, console.output_error());
+  // Told to end from outside: the shell's status for a signal, though the
+  // run stopped (or, in its completion, finished) as at the break key.
+  if (const int signal_number = dorozov::BreakSignals::OutsideSignal())
+    exit_code = 128 + signal_number;
   return exit_code;
 }

@@ -9,10 +9,12 @@
 #include "base/run_error.h"
 #include "completion/completion_journal.h"
 #include "completion/finish_completion.h"
+#include "console/break_signal.h"
 #include "driver/check_break.h"
 #include "driver/first_contact_hint.h"
 #include "driver/program.h"
 #include "driver/run_state.h"
+#include "driver/standard_output.h"
 #include "dry_run/dry_run_console.h"
 #include "dry_run/dry_run_files.h"
 #include "dry_run/dry_run_report.h"
@@ -173,12 +175,14 @@ int RunDryRun(const std::vector<std::string>& environment) {
     exit_code = kDryRunRefused;
   } else {
     report = DryRunStopped();
-    exit_code = kDryRunStopped;
+    // The shell's status for the signal that stopped it: 130 for the break
+    // key, 143 for SIGTERM, 129 for SIGHUP.
+    const int signal_number = BreakSignals::FirstBreakSignal();
+    exit_code = signal_number != 0 ? 128 + signal_number : kDryRunStopped;
   }
-  std::fputs(report.c_str(), stdout);
-  std::fflush(stdout);
+  const int output_error = WriteStandardOutput(report);
   if (end.hint) std::fprintf(stderr, "%s\n", end.hint->c_str());
-  return exit_code;
+  return EndAfterOutput(exit_code, output_error);
 }
 
 }  // namespace dorozov
