@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Installs the build tree $1 into a temporary prefix and builds its Debian
-# package; fails unless the binary, the manual page, the copyright file and
-# the changelog are in place in both, all of them carry the one version, and
-# lintian (when installed) finds no error and no warning in the package.
+# package; fails unless the binary, the manual page and the copyright file
+# are in place in both, the Debian changelog and lintian override in the
+# package only, all of them carry the one version, --version gives the
+# copyright and licence, and lintian (when installed) finds no error and no
+# warning in the package.
 set -euo pipefail
 build=$1
 work=$(mktemp -d "${TMPDIR:-/tmp}/dorozov-install.XXXXXX")
@@ -13,16 +15,19 @@ fail() {
 }
 
 cmake --install "$build" --prefix "$work/prefix" --strip >/dev/null
-for path in bin/dorozov share/man/man1/dorozov.1.gz share/doc/dorozov/copyright \
-  share/doc/dorozov/changelog.Debian.gz; do
+for path in bin/dorozov share/man/man1/dorozov.1.gz share/doc/dorozov/copyright; do
   [ -f "$work/prefix/$path" ] || fail "$path not installed"
 done
-version=$("$work/prefix/bin/dorozov" --version | sed -n 's/^dorozov \([0-9][0-9.]*\)$/\1/p')
+for path in share/doc/dorozov/changelog.Debian.gz share/lintian; do
+  [ ! -e "$work/prefix/$path" ] || fail "$path installed outside a Debian package"
+done
+version_text=$("$work/prefix/bin/dorozov" --version)
+version=$(sed -n 's/^dorozov \([0-9][0-9.]*\)$/\1/p' <<<"$version_text")
 [ -n "$version" ] || fail "installed binary does not print its version"
+grep -q '^Copyright (C) [0-9]' <<<"$version_text" || fail "--version gives no copyright line"
+grep -q '^License MIT' <<<"$version_text" || fail "--version names no licence"
 zcat "$work/prefix/share/man/man1/dorozov.1.gz" | grep -q "^\.TH DOROZOV 1 .* \"dorozov $version\" " ||
   fail "the manual page's title line does not carry version $version"
-zcat "$work/prefix/share/doc/dorozov/changelog.Debian.gz" | sed -n 1p |
-  grep -q "^dorozov ($version-[0-9]*) " || fail "the changelog's last entry is not version $version"
 env -i PATH="$PATH" LANG=C.UTF-8 man -l "$work/prefix/share/man/man1/dorozov.1.gz" 2>/dev/null |
   grep -q 'DRY RUN' || fail "installed manual page does not render"
 
@@ -36,9 +41,14 @@ case "$(basename "$deb")" in
   *) fail "package file name $(basename "$deb") is not name_version_arch.deb" ;;
 esac
 contents=$(dpkg-deb -c "$deb")
-for path in ./usr/bin/dorozov ./usr/share/man/man1/dorozov.1.gz; do
+for path in ./usr/bin/dorozov ./usr/share/man/man1/dorozov.1.gz \
+  ./usr/share/doc/dorozov/copyright ./usr/share/doc/dorozov/changelog.Debian.gz \
+  ./usr/share/lintian/overrides/dorozov; do
   grep -q " $path\$" <<<"$contents" || fail "$path missing from the package:"$'\n'"$contents"
 done
+dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/dorozov/changelog.Debian.gz | zcat |
+  sed -n 1p | grep -q "^dorozov ($version-[0-9]*) " ||
+  fail "the changelog's last entry is not version $version"
 [ "$(dpkg-deb -f "$deb" Package)" = dorozov ] || fail "package name"
 [ "$(dpkg-deb -f "$deb" Section)" = utils ] || fail "section"
 dpkg-deb -f "$deb" Depends | grep -q 'libc6' || fail "Depends not found from the binary"

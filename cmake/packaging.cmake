@@ -1,6 +1,8 @@
-# Installation (the binary, the manual page, the copyright file and the
-# Debian changelog, each in its GNUInstallDirs place) and the Debian package
-# built by CPack: cpack -G DEB in the build directory.
+# Installation (the binary, the manual page and the copyright file, each in
+# its GNUInstallDirs place) and the Debian package built by CPack: cpack -G
+# DEB in the build directory. The Debian changelog and the lintian override
+# are the package's own: they are the "debian" component, which a plain
+# install leaves out and the package takes in.
 
 set(DOROZOV_MAINTAINER "dorozov developers <dorozov@users.noreply.example>")
 # A non-native package: the upstream version and the packaging revision.
@@ -44,12 +46,18 @@ configure_file(${CMAKE_SOURCE_DIR}/packaging/copyright.in ${CMAKE_BINARY_DIR}/do
 
 add_custom_target(dorozov_manual_page ALL DEPENDS ${DOROZOV_MANUAL_PAGE} ${DOROZOV_CHANGELOG})
 install(FILES ${DOROZOV_MANUAL_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES ${CMAKE_BINARY_DIR}/doc/copyright ${DOROZOV_CHANGELOG}
-  DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${CMAKE_BINARY_DIR}/doc/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${DOROZOV_CHANGELOG} DESTINATION ${CMAKE_INSTALL_DOCDIR}
+  COMPONENT debian EXCLUDE_FROM_ALL)
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/lintian-overrides
-  DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME dorozov)
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME dorozov
+  COMPONENT debian EXCLUDE_FROM_ALL)
 
 set(CPACK_GENERATOR DEB)
+# One package of everything a plain install installs, and the Debian files.
+set(CPACK_INSTALL_CMAKE_PROJECTS
+  "${CMAKE_BINARY_DIR};${PROJECT_NAME};ALL;/"
+  "${CMAKE_BINARY_DIR};${PROJECT_NAME};debian;/")
 set(CPACK_PACKAGE_NAME dorozov)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "${DOROZOV_MAINTAINER}")
