@@ -19,7 +19,7 @@ show_store() {
   local area
   echo "  SYS/FILES.DAT: $(($(stat -c %s SYS/FILES.DAT) / 256)) records of 256 bytes"
   for area in AREA0 AREA1 AREA2; do
-    echo "  $area: $(find "$area" -name '*.KPX' -printf '%f\n' | sort -n | tr '\n' ' ')"
+    echo "  $area: $(find "$area" -name '*.KPX' -printf '%f\n' | sort -n | paste -sd ' ')"
   done
 }
 
@@ -38,7 +38,9 @@ can leave the index in disorder) and asks
 Type Y and press Enter: the answer is a line, and nothing happens until
 Enter. Any other answer ends the run and changes nothing. Ctrl+C stops it.
 TEXT
-read -r -p "Press Enter to start dorozov. " _ </dev/tty || true
+if (: </dev/tty) 2>/dev/null; then
+  read -r -p "Press Enter to start dorozov. " _ </dev/tty || true
+fi
 before=$(show_store)
 status=0
 "$dorozov" || status=$?
