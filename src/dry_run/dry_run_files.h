@@ -48,6 +48,8 @@ class DryRunFileServices final : public FileServices {
 
   bool Exists(const Text& path) override;
   std::optional<FileIdentity> Identify(const Text& path) override;
+  // As the store's services tell it: the place is looked at, not written.
+  void CheckNewFilePlace(const Text& path) override { store_.CheckNewFilePlace(path); }
   // Takes no lock: the store's lock is held while the index is open for
   // records, as the store's services take it for a record open, so that a
   // store locked by a running program is refused naming the index.

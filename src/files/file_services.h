@@ -35,8 +35,12 @@ struct FileIdentity {
 };
 
 enum class OpenMode {
-  kInput,   // existing file, sequential reading (buffered)
-  kOutput,  // created or emptied, sequential line output (buffered)
+  kInput,  // existing file, sequential reading (buffered)
+  // Created anew, sequential line output (buffered). An ordinary file that
+  // is the only name of its data is removed first; whatever else stands
+  // under the name is refused as CheckNewFilePlace refuses it, and no link
+  // is followed.
+  kOutput,
   // As kOutput, for a file nothing reads after a stop (a script that is run
   // and deleted by the same run): neither its bytes nor its name are synced,
   // nor is its removal.
@@ -128,6 +132,12 @@ class FileServices {
     for (const Text& name : names) identities.push_back(Identify(directory + "\\" + name));
     return identities;
   }
+  // Refuses, before anything is written, a place where the run is to put a
+  // file of its own: unless `path` names nothing or an ordinary file that is
+  // the only name of its data, 75 is raised with a message naming `path`. A
+  // symbolic link (one that leads nowhere too), a file with other names, a
+  // named pipe, a device and a directory are refused. Nothing is changed.
+  virtual void CheckNewFilePlace(const Text& path) { (void)path; }
   // Holds the run lock of `directory` for the rest of the run, as a record
   // access open in it does: 70 when another run holds it, 76 missing.
   virtual void LockDirectory(const Text& directory) = 0;

@@ -108,6 +108,44 @@ RunError SymbolicLinkRefusal(const std::string& host_name, const char* file = __
                   AsciiUpperSjis(ShownDosName(host_name)) + " is a symbolic link", file, line);
 }
 
+// Why a place that is to take a new file of the run's own may not, from an
+// lstat of what stands there (`info`); nullopt for an ordinary file that is
+// the only name of its data. The message names the file as the program named
+// it.
+std::optional<RunError> NewFilePlaceRefusal(const Text& path, const struct stat& info,
+                                            const char* file = __builtin_FILE(),
+                                            unsigned line = __builtin_LINE()) {
+  const char* what = nullptr;
+  if (S_ISLNK(info.st_mode)) {
+    what = " is a symbolic link";
+  } else if (S_ISDIR(info.st_mode)) {
+    what = " is a directory";
+  } else if (S_ISFIFO(info.st_mode)) {
+    what = " is a named pipe";
+  } else if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode)) {
+    what = " is a device";
+  } else if (!S_ISREG(info.st_mode)) {
+    what = " is not an ordinary file";
+  } else if (info.st_nlink > 1) {
+    what = " has other names (a hard link)";
+  } else {
+    return std::nullopt;
+  }
+  RunError error(kPathFileAccessError, path + what, file, line);
+  error.set_path(path);
+  return error;
+}
+
+// The refusal of a file opened for reading or records that is a named pipe or
+// a device, naming it; nullopt for anything else.
+std::optional<RunError> SpecialFileRefusal(const Text& path, const struct stat& info,
+                                           const char* file = __builtin_FILE(),
+                                           unsigned line = __builtin_LINE()) {
+  if (!S_ISFIFO(info.st_mode) && !S_ISCHR(info.st_mode) && !S_ISBLK(info.st_mode))
+    return std::nullopt;
+  return NewFilePlaceRefusal(path, info, file, line);
+}
+
 // ASCII characters a plain name may hold: no control character, wildcard,
 // separator or character DOS excludes from names.
 constexpr std::array<bool, 256> kPlainNameChar = [] {
@@ -452,7 +490,7 @@ void HostFileServices::Open(int number, const Text& path, OpenMode mode) try {
   if (mode == OpenMode::kInput && OpenInputAsSpelled(slot, path)) return;
   Located located = Resolve(path);
   if (!located.exists && mode == OpenMode::kInput) throw RunError(kFileNotFound);
-  OpenLocated(slot, located, mode);
+  OpenLocated(slot, located, mode, path);
 } catch (RunError& error) {
   AttachPath(error, path);
   throw;
@@ -465,14 +503,15 @@ bool HostFileServices::OpenIfPresent(int number, const Text& path) try {
   // Not strict: a directory that is missing means the file is missing.
   Located located = LocatePath(path, false);
   if (!located.exists) return false;
-  OpenLocated(slot, located, OpenMode::kInput);
+  OpenLocated(slot, located, OpenMode::kInput, path);
   return true;
 } catch (RunError& error) {
   AttachPath(error, path);
   throw;
 }
 
-void HostFileServices::OpenLocated(std::size_t slot, const Located& located, OpenMode mode) {
+void HostFileServices::OpenLocated(std::size_t slot, const Located& located, OpenMode mode,
+                                   const Text& path) {
   // A record file is replaced by a new regular file at the end of a run, so
   // a link in its place would be cut off from the file it points to: it is
   // refused before anything, the lock included, changes.
@@ -483,7 +522,12 @@ void HostFileServices::OpenLocated(std::size_t slot, const Located& located, Ope
         S_ISLNK(link_info.st_mode))
       throw SymbolicLinkRefusal(located.name);
   }
+  if (IsLineOutput(mode)) {
+    OpenNewFile(slot, located, mode, path);
+    return;
+  }
   if (located.exists) {
+    if (std::optional<RunError> refusal = SpecialFileRefusal(path, located.info)) throw *refusal;
     if (!S_ISREG(located.info.st_mode)) throw RunError(kPathFileAccessError);
     if (FileHolding(located.info)) throw RunError(kFileAlreadyOpen);
     if (Writes(mode) && IsReadOnly(located.info)) throw RunError(kPathFileAccessError);
@@ -493,10 +537,10 @@ void HostFileServices::OpenLocated(std::size_t slot, const Located& located, Ope
   int flags = O_CLOEXEC;
   switch (mode) {
     case OpenMode::kInput:
-      flags |= O_RDONLY;
+      // Not blocking, so that a named pipe put in place meanwhile is refused
+      // below instead of waited for.
+      flags |= O_RDONLY | O_NONBLOCK | O_NOCTTY;
       break;
-    case OpenMode::kOutput:
-    case OpenMode::kScratchOutput:
     case OpenMode::kRecordWrite:
       flags |= O_WRONLY | O_CREAT;
       break;
@@ -506,6 +550,9 @@ void HostFileServices::OpenLocated(std::size_t slot, const Located& located, Ope
     case OpenMode::kRecordRead:
       flags |= O_RDONLY | O_CREAT;
       break;
+    case OpenMode::kOutput:
+    case OpenMode::kScratchOutput:
+      throw RunError(kInternalError, "Line output opened as an existing file");
   }
   // A link put in place after the look above is refused by the open itself.
   if (IsRecordMode(mode)) flags |= O_NOFOLLOW;
@@ -521,22 +568,79 @@ void HostFileServices::OpenLocated(std::size_t slot, const Located& located, Ope
   if (::fstat(fd.get(), &info) != 0) RaiseHostError(errno, HostAction::kOpen);
   // Checked again on the open file, in case the name changed hands meanwhile;
   // nothing has been changed yet.
+  if (std::optional<RunError> refusal = SpecialFileRefusal(path, info)) throw *refusal;
   if (!S_ISREG(info.st_mode)) throw RunError(kPathFileAccessError);
   if (FileHolding(info)) throw RunError(kFileAlreadyOpen);
   if (Writes(mode) && IsReadOnly(info)) throw RunError(kPathFileAccessError);
-  if (IsLineOutput(mode) && info.st_size != 0) {
-    if (::ftruncate(fd.get(), 0) != 0) RaiseHostError(errno, HostAction::kStreamTransfer);
-    info.st_size = 0;
-  }
-  if (!located.exists) names_.NoteAdded(located.directory, located.name, info);
-  if (mode == OpenMode::kScratchOutput) {
-    scratch_files_.insert(JoinHostPath(located.directory, located.name));
-  } else if (!located.exists) {
+  const bool nonblocking = mode == OpenMode::kInput;
+  if (!located.exists) {
+    names_.NoteAdded(located.directory, located.name, info);
     created_in_[slot] = located.directory;
   }
   if (Writes(mode) && !located.name.empty()) written_[slot] = {located.directory, located.name};
+  files_[slot] = std::make_unique<OpenFile>(std::move(fd), mode, info, nonblocking);
+  open_identities_.push_back(OpenIdentity{slot, info.st_dev, info.st_ino});
+}
+
+void HostFileServices::OpenNewFile(std::size_t slot, const Located& located, OpenMode mode,
+                                   const Text& path) {
+  if (located.name.empty()) throw RunError(kPathFileAccessError, path + " is a directory");
+  const At at = AtOf(located.directory, located.name);
+  // What stands under the name itself, a link not followed.
+  struct stat standing;
+  if (::fstatat(at.fd, at.name.c_str(), &standing, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (std::optional<RunError> refusal = NewFilePlaceRefusal(path, standing)) throw *refusal;
+    if (FileHolding(standing)) throw RunError(kFileAlreadyOpen);
+    if (IsReadOnly(standing)) throw RunError(kPathFileAccessError);
+    // A stale file of one name: removed, so that the new one is created
+    // below and nothing existing is written.
+    names_.NoteChanging(located.directory);
+    if (::unlinkat(at.fd, at.name.c_str(), 0) != 0 && errno != ENOENT)
+      RaiseHostError(errno, HostAction::kDelete);
+    names_.NoteRemoved(located.directory, located.name);
+  } else if (errno != ENOENT) {
+    RaiseHostError(errno, HostAction::kCreate);
+  }
+  names_.NoteChanging(located.directory);
+  // Created anew: whatever was put under the name since the look above is
+  // left alone and refused.
+  UniqueFd fd(::openat(at.fd, at.name.c_str(),
+                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666));
+  if (!fd && errno == EEXIST) {
+    if (::fstatat(at.fd, at.name.c_str(), &standing, AT_SYMLINK_NOFOLLOW) == 0) {
+      if (std::optional<RunError> refusal = NewFilePlaceRefusal(path, standing)) throw *refusal;
+    }
+    throw RunError(kFileAlreadyExists);
+  }
+  if (!fd) RaiseHostError(errno, HostAction::kCreate);
+  struct stat info;
+  if (::fstat(fd.get(), &info) != 0) RaiseHostError(errno, HostAction::kOpen);
+  names_.NoteAdded(located.directory, located.name, info);
+  if (mode == OpenMode::kScratchOutput) {
+    scratch_files_.insert(JoinHostPath(located.directory, located.name));
+  } else {
+    created_in_[slot] = located.directory;
+  }
+  written_[slot] = {located.directory, located.name};
   files_[slot] = std::make_unique<OpenFile>(std::move(fd), mode, info);
   open_identities_.push_back(OpenIdentity{slot, info.st_dev, info.st_ino});
+}
+
+void HostFileServices::CheckNewFilePlace(const Text& path) try {
+  names_.NewLook();
+  const Located located = LocatePath(path, false);
+  if (located.name.empty()) throw RunError(kPathFileAccessError, path + " is a directory");
+  const At at = AtOf(located.directory, located.name);
+  struct stat standing;
+  if (::fstatat(at.fd, at.name.c_str(), &standing, AT_SYMLINK_NOFOLLOW) != 0) {
+    // Nothing there, or no directory to hold it: the open tells the latter.
+    if (errno == ENOENT || errno == ENOTDIR) return;
+    RaiseHostError(errno, HostAction::kLookup);
+  }
+  if (std::optional<RunError> refusal = NewFilePlaceRefusal(path, standing)) throw *refusal;
+} catch (RunError& error) {
+  AttachPath(error, path);
+  throw;
 }
 
 void HostFileServices::Close(int number) {

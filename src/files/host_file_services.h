@@ -48,7 +48,8 @@ struct HostFileSettings {
 // no directory makes the drive missing (68). Names match host names without
 // regard to ASCII case or Unicode composition (NFD names are found); Shift-JIS
 // names are UTF-8 on the host, and host names in Shift-JIS bytes are found
-// too. A record file that is a symbolic link is refused (75).
+// too. A record file that is a symbolic link is refused (75), and so is any
+// link where a file is opened for line output.
 class HostFileServices : public FileServices, public ShellServices {
  public:
   static constexpr int kFileNumbers = 32;
@@ -78,6 +79,7 @@ class HostFileServices : public FileServices, public ShellServices {
   std::vector<std::optional<FileIdentity>> IdentifyIn(const Text& directory,
                                                       const std::vector<Text>& names,
                                                       bool look_now) override;
+  void CheckNewFilePlace(const Text& path) override;
   void LockDirectory(const Text& directory) override;
   void SyncChanges(const Text& directory) override;
 
@@ -197,9 +199,14 @@ class HostFileServices : public FileServices, public ShellServices {
   std::vector<Text> FindPlainName(const std::string& directory, const Text& name_pattern);
   // The slot of file `number` after checking it is free (55 when not).
   std::size_t FreeSlot(int number);
-  // Opens what `located` names as file `slot` with the checks of Open: an
-  // existing ordinary file, or a new one for the modes that create.
-  void OpenLocated(std::size_t slot, const Located& located, OpenMode mode);
+  // Opens what `located` (the DOS `path`) names as file `slot` with the
+  // checks of Open: an existing ordinary file, or a new one for the modes
+  // that create.
+  void OpenLocated(std::size_t slot, const Located& located, OpenMode mode, const Text& path);
+  // Opens a new file for line output where `located` points: a stale file of
+  // one name is removed first, anything else under the name is refused, and
+  // the file is created exclusively, so no link is followed.
+  void OpenNewFile(std::size_t slot, const Located& located, OpenMode mode, const Text& path);
   // What the last FindFiles found by look-up, when `path` names one of those
   // files as found: a DEL of the names just found needs no second look at
   // them. The entry is taken; nullopt otherwise.

@@ -29,7 +29,10 @@ constexpr std::string_view kChecking =
 bool IsArea(double area) { return area == 0 || area == 1 || area == 2; }
 
 // Steps 1 to 5 of the set-up: FILES.TMP empty and open for records, each
-// area's script created with its two prologue lines.
+// area's script created with its two prologue lines. Line output creates
+// each file anew, so a stale FILES.TMP is emptied by its removal, never by
+// a write through whatever its name leads to; the places were checked
+// before the set-up began.
 void SetUpPass(RunState& run) {
   CheckBreak(run);
   run.record_count = static_cast<float>(run.index.RecordCount());

@@ -1,11 +1,13 @@
 #include "pass/store_preconditions.h"
 
 #include <cmath>
+#include <string_view>
 
 #include "base/run_error.h"
 #include "driver/check_break.h"
 #include "driver/run_state.h"
 #include "text/number_rules.h"
+#include "text/text_rules.h"
 
 namespace dorozov {
 
@@ -31,7 +33,23 @@ void CheckDirectorySetting(RunState& run, int slot) {
   }
 }
 
+// The files a run creates or empties in SystemDir: the new index, the
+// master script, the completion's journal and its draft.
+constexpr std::string_view kSystemDirFiles[] = {"FILES.TMP", "RENALL.BAT", "RENUMBER.RUN",
+                                                "RENUMBER.TMP"};
+
 }  // namespace
+
+void CheckNewFilePlaces(RunState& run) {
+  for (std::string_view name : kSystemDirFiles) {
+    CheckBreak(run);
+    run.files.CheckNewFilePlace(JoinText({run.settings.SystemDir(), "\\", name}));
+  }
+  for (int area = 0; area < kAreaCount; ++area) {
+    CheckBreak(run);
+    run.files.CheckNewFilePlace(JoinText({run.settings.AreaDir(area), "\\REND.BAT"}));
+  }
+}
 
 void CheckDirectorySettings(RunState& run) {
   CheckDirectorySetting(run, SettingTable::kSystemDir);
@@ -61,6 +79,7 @@ void CheckStorePreconditions(RunState& run) {
     }
     previous = number;
   });
+  CheckNewFilePlaces(run);
 }
 
 }  // namespace dorozov

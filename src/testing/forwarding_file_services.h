@@ -30,7 +30,8 @@ enum class FileOperation {
 // Passes every call to the real file services and the interpreter's shell
 // services; Before runs first and may raise instead (fault injection) or
 // count. Queries that change nothing (IsOpen, CurrentDrive,
-// CurrentDirectory, HostPath, batches) pass straight through.
+// CurrentDirectory, HostPath, CheckNewFilePlace, batches) pass straight
+// through.
 class ForwardingFileServices : public FileServices, public ShellServices {
  public:
   ForwardingFileServices(FileServices& inner, ShellServices& shell)
@@ -98,6 +99,7 @@ class ForwardingFileServices : public FileServices, public ShellServices {
     Before(FileOperation::kLockDirectory, 0, directory);
     inner_.LockDirectory(directory);
   }
+  void CheckNewFilePlace(const Text& path) override { inner_.CheckNewFilePlace(path); }
   void SyncChanges(const Text& directory) override { inner_.SyncChanges(directory); }
   void BeginBatch() override { inner_.BeginBatch(); }
   void EndBatch() override { inner_.EndBatch(); }
