@@ -100,8 +100,10 @@ TEST(FaultCases, StopsInTheCompletionNeverCostData) {
        StoreStage::kRenumbered},
       {"master script cannot be deleted", FileOperation::kDelete, "RENALL.BAT", 1,
        StoreStage::kRenumbered},
+      // The start looks for a master script left by a stop, and again when
+      // the run goes ahead; the interpreter's is the third look.
       {"disk fails while the interpreter looks for the script", FileOperation::kExists,
-       "RENALL.BAT", 2, StoreStage::kUnchanged},
+       "RENALL.BAT", 3, StoreStage::kUnchanged},
   };
   const SweepStore store(60);
   for (const Case& c : cases) {

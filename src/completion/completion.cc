@@ -15,14 +15,28 @@ void RunCompletion(RunState& run) {
   CheckBreak(run);
   run.files.CloseAll();
   CompletionPlan plan;
-  BuildMasterScript(run, &plan);
+  const AreaScripts scripts = ReadAreaScripts(run, &plan);
 
   const Text command = JoinText({run.settings.SystemDir(), "\\RENALL"});
-  if (command.size() > kCommandLimit) throw RunError(kIllegalFunctionCall);
   CheckBreak(run);
   // Nothing of the store has changed before the journal is on disk; from
   // then on any stop is finished by the next run, so no break is taken.
+  // The journal comes before the master script: a RENALL.BAT without a
+  // journal is always another program's, or one that never ran.
   WriteJournal(run, plan);
+  try {
+    WriteMasterScript(run, scripts);
+    if (command.size() > kCommandLimit) throw RunError(kIllegalFunctionCall);
+  } catch (const RunError&) {
+    // Nothing of the store has changed: the run ends as it would have
+    // without a journal, when one can be taken away.
+    run.files.CloseAll();
+    try {
+      DeleteJournal(run);
+    } catch (const RunError&) {
+    }
+    throw;
+  }
   LaunchCommand(run, command);
   // Whatever the interpreter did or left undone, and whatever its status,
   // the plan is checked against the disk and finished.

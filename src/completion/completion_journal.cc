@@ -6,6 +6,7 @@
 #include "base/crc32.h"
 #include "base/run_error.h"
 #include "base/scope_end.h"
+#include "completion/finish_completion.h"
 #include "completion/journal_parser.h"
 #include "driver/run_state.h"
 #include "text/text_rules.h"
@@ -79,31 +80,38 @@ std::uint32_t ContentChecksum(RunState& run, const Text& path) {
   return crc;
 }
 
-void WriteJournal(RunState& run, CompletionPlan& plan) {
+void WriteJournal(RunState& run, CompletionPlan& plan, const PlanProgress* progress) {
   plan.system_dir = run.settings.SystemDir();
   for (int area = 0; area < kAreaCount; ++area) {
     AreaPlan& area_plan = plan.areas[static_cast<std::size_t>(area)];
     area_plan.directory = run.settings.AreaDir(area);
-    std::vector<Text> sources;
-    for (const PlanStep& step : area_plan.steps) {
-      if (step.rename) sources.push_back(step.name);
+    // Where each rename's file is now: at its target once the rename is done.
+    const auto at_target = [&](std::size_t i) {
+      return progress != nullptr &&
+             progress->steps[static_cast<std::size_t>(area)][i] == PlanProgress::Step::kDone;
+    };
+    std::vector<Text> files;
+    for (std::size_t i = 0; i < area_plan.steps.size(); ++i) {
+      const PlanStep& step = area_plan.steps[i];
+      if (step.rename) files.push_back(at_target(i) ? step.new_name : step.name);
     }
     const std::vector<std::optional<FileIdentity>> identities =
         // As the files are now, not as the pass saw them: the journal must
         // match what a later run finds.
-        run.files.IdentifyIn(area_plan.directory, sources, true);
+        run.files.IdentifyIn(area_plan.directory, files, true);
     std::size_t next = 0;
     for (PlanStep& step : area_plan.steps) {
       if (!step.rename) continue;
-      const Text source = JoinText({area_plan.directory, "\\", step.name});
+      const Text path = JoinText({area_plan.directory, "\\", files[next]});
       const std::optional<FileIdentity>& identity = identities[next++];
       if (!identity) {
-        RunError error(kFileNotFound, "File not found: " + source);
-        error.set_path(source);
+        RunError error(kFileNotFound, "File not found: " + path);
+        error.set_path(path);
         throw error;
       }
       step.identity = *identity;
-      if (!identity->inode_kept) step.content_crc = ContentChecksum(run, source);
+      step.identity_recorded = true;
+      if (!identity->inode_kept) step.content_crc = ContentChecksum(run, path);
     }
   }
   // The new index as the pass wrote it, record after record; read back

@@ -32,6 +32,9 @@ struct PlanStep {
   // Where the file system does not keep inodes, the CRC-32 of the source's
   // bytes, which then tells the file from another of the same size and time.
   std::optional<std::uint32_t> content_crc;
+  // False for a step rebuilt from another program's traces: no journal
+  // recorded its file, and the names alone tell what is done.
+  bool identity_recorded = true;
 };
 
 struct AreaPlan {
@@ -52,11 +55,14 @@ struct CompletionPlan {
 // for; any other line (the prologue) adds nothing.
 void AddPlanLine(CompletionPlan& plan, int area, std::string_view line);
 
-// Takes each rename source's identity and FILES.TMP's length and checksum,
+struct PlanProgress;
+
+// Takes each rename's file identity and FILES.TMP's length and checksum,
 // then writes the journal under its draft name, syncs it, and renames it to
-// RENUMBER.RUN, synced with its directory. Raises 53 naming a rename source
-// that no longer exists; nothing has changed then.
-void WriteJournal(RunState& run, CompletionPlan& plan);
+// RENUMBER.RUN, synced with its directory. A rename's file is taken at its
+// source, or at its target where `progress` tells the rename is done.
+// Raises 53 naming a file that no longer exists; nothing has changed then.
+void WriteJournal(RunState& run, CompletionPlan& plan, const PlanProgress* progress = nullptr);
 
 // What SystemDir holds of a journal.
 struct JournalFound {

@@ -26,6 +26,14 @@ Text InArea(const AreaPlan& area, const Text& name) {
   throw error;
 }
 
+// Neither name of a rename holds a file where no journal recorded which.
+[[noreturn]] void RefuseLost(const Text& from, const Text& to) {
+  RunError error(kUnfinishedRun, "Unfinished run: neither " + from + " nor " + to +
+                                     " holds a file, though the unfinished sort renames one");
+  error.set_path(from);
+  throw error;
+}
+
 // Raises `error` again with the file it is about named in its message.
 [[noreturn]] void RaiseNaming(const RunError& error, const Text& path) {
   RunError named(error.code(), std::string(ErrorMessage(error.code())) + ": " + path);
@@ -46,6 +54,7 @@ Text InArea(const AreaPlan& area, const Text& name) {
 // the bytes the journal recorded decide.
 bool HoldsStepFile(RunState& run, const PlanStep& step, const FileIdentity& found,
                    const Text& path) {
+  if (!step.identity_recorded) return true;
   if (step.content_crc) {
     return found.size == step.identity.size && ContentChecksum(run, path) == *step.content_crc;
   }
@@ -100,6 +109,8 @@ void AssessArea(RunState& run, const AreaPlan& area, std::vector<Step>& states,
     } else if (source && !reused) {
       if (!HoldsStepFile(run, step, *source, from)) RefuseChanged(from);
       ++progress.renames_left;
+    } else if (!step.identity_recorded) {
+      RefuseLost(from, to);
     } else {
       RefuseChanged(from);
     }
@@ -125,7 +136,18 @@ void FinishArea(RunState& run, const AreaPlan& area, const std::vector<Step>& st
     const PlanStep& step = area.steps[i];
     const Text from = InArea(area, step.name);
     if (!step.rename) {
-      if (states[i] == Step::kToDo && kept.count(step.name) == 0) DeleteIfPresent(run, from);
+      if (states[i] != Step::kToDo || kept.count(step.name) != 0) continue;
+      // A delete that clears a rename's target must succeed; a dropped
+      // entry's file that cannot be deleted is only left behind.
+      const bool clears_target = i + 1 < area.steps.size() && area.steps[i + 1].rename &&
+                                 area.steps[i + 1].new_name == step.name;
+      try {
+        DeleteIfPresent(run, from);
+      } catch (const RunError& error) {
+        if (clears_target) throw;
+        run.undeleted_files.push_back(
+            JoinText({from, " (", std::string(ErrorMessage(error.code())), ")"}));
+      }
       continue;
     }
     if (states[i] == Step::kDone) continue;
@@ -196,6 +218,10 @@ void ReplaceIndex(RunState& run, const CompletionPlan& plan) {
 
 PlanProgress AssessPlan(RunState& run, const CompletionPlan& plan) {
   CheckNewIndex(run, plan);
+  return AssessSteps(run, plan);
+}
+
+PlanProgress AssessSteps(RunState& run, const CompletionPlan& plan) {
   PlanProgress progress;
   for (std::size_t area = 0; area < plan.areas.size(); ++area)
     AssessArea(run, plan.areas[area], progress.steps[area], progress);

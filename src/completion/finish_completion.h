@@ -29,6 +29,8 @@ struct PlanProgress {
 // not, or a rename whose file is under neither name, means someone changed
 // the files since: 94 naming the file, with nothing changed.
 PlanProgress AssessPlan(RunState& run, const CompletionPlan& plan);
+// AssessPlan without the check of the new index.
+PlanProgress AssessSteps(RunState& run, const CompletionPlan& plan);
 
 // Carries out what the disk still lacks of the plan, in script order and
 // with the built-in interpreter's rules, syncs the area directories, deletes

@@ -9,39 +9,51 @@ namespace dorozov {
 
 namespace {
 
-void WriteMasterLine(RunState& run, std::string_view line) {
-  CheckBreak(run);
-  run.files.Write(kMasterScriptFileNumber, JoinText({line, "\r\n"}));
+Text AreaScriptPath(RunState& run, int area) {
+  return JoinText({run.settings.AreaDir(area), "\\REND.BAT"});
 }
 
 }  // namespace
 
-void BuildMasterScript(RunState& run, CompletionPlan* plan) {
-  CheckBreak(run);
-  // The journal, not this script, holds the plan across a stop.
-  run.files.Open(kMasterScriptFileNumber, JoinText({run.settings.SystemDir(), "\\RENALL.BAT"}),
-                 OpenMode::kScratchOutput);
-  WriteMasterLine(run, "ECHO OFF");
+AreaScripts ReadAreaScripts(RunState& run, CompletionPlan* plan) {
+  AreaScripts scripts;
   for (int area = 0; area < kAreaCount; ++area) {
-    Text script = JoinText({run.settings.AreaDir(area), "\\REND.BAT"});
+    std::vector<Text>& lines = scripts[static_cast<std::size_t>(area)];
     CheckBreak(run);
     run.files.Close(kAreaScriptReadNumber);
     CheckBreak(run);
-    run.files.Open(kAreaScriptReadNumber, script, OpenMode::kInput);
+    run.files.Open(kAreaScriptReadNumber, AreaScriptPath(run, area), OpenMode::kInput);
     for (;;) {
       CheckBreak(run);
       if (AtEndOfFile(run.files, kAreaScriptReadNumber)) break;
       CheckBreak(run);
-      Text line = ReadTextLine(run.files, kAreaScriptReadNumber);
-      WriteMasterLine(run, line);
-      if (plan != nullptr) AddPlanLine(*plan, area, line);
+      lines.push_back(ReadTextLine(run.files, kAreaScriptReadNumber));
+      if (plan != nullptr) AddPlanLine(*plan, area, lines.back());
     }
     CheckBreak(run);
     run.files.Close(kAreaScriptReadNumber);
-    CheckBreak(run);
-    run.files.Delete(script);
   }
-  CheckBreak(run);
+  return scripts;
+}
+
+void WriteMasterScript(RunState& run, const AreaScripts& scripts) {
+  // The journal, not this script, holds the plan across a stop.
+  run.files.Open(kMasterScriptFileNumber, JoinText({run.settings.SystemDir(), "\\RENALL.BAT"}),
+                 OpenMode::kScratchOutput);
+  std::string text = "ECHO OFF\r\n";
+  const auto write_out = [&run, &text] {
+    run.files.Write(kMasterScriptFileNumber, text);
+    text.clear();
+  };
+  for (int area = 0; area < kAreaCount; ++area) {
+    for (const Text& line : scripts[static_cast<std::size_t>(area)]) {
+      text += line;
+      text += "\r\n";
+      if (text.size() >= 65536) write_out();
+    }
+    write_out();
+    run.files.Delete(AreaScriptPath(run, area));
+  }
   run.files.CloseAll();
 }
 

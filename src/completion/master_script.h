@@ -1,15 +1,28 @@
 #pragma once
 
+#include <array>
+#include <vector>
+
+#include "files/file_services.h"
+
 namespace dorozov {
 
 struct RunState;
 
 struct CompletionPlan;
 
-// Builds SystemDir + "\RENALL.BAT": "ECHO OFF", then every line of the
-// scripts of areas 0, 1 and 2, each area script deleted once copied. Every
-// file is closed and on disk when it returns. The delete and rename lines
-// are added to `plan` when one is given.
-void BuildMasterScript(RunState& run, CompletionPlan* plan = nullptr);
+// Every line of the scripts of areas 0, 1 and 2, in file order.
+using AreaScripts = std::array<std::vector<Text>, 3>;
+
+// Reads every line of each area's REND.BAT, adding its delete and rename
+// lines to `plan` when one is given. Changes nothing; every file is closed
+// when it returns.
+AreaScripts ReadAreaScripts(RunState& run, CompletionPlan* plan = nullptr);
+
+// Writes SystemDir + "\RENALL.BAT": "ECHO OFF", then the lines of areas 0,
+// 1 and 2, each area's REND.BAT deleted once its lines are written. Takes
+// no break: it runs once the journal holds the plan. Every file is closed
+// when it returns.
+void WriteMasterScript(RunState& run, const AreaScripts& scripts);
 
 }  // namespace dorozov

@@ -5,6 +5,7 @@
 #include "base/run_error.h"
 #include "completion/completion_journal.h"
 #include "completion/finish_completion.h"
+#include "completion/sort_trace.h"
 #include "driver/ask_line.h"
 #include "driver/check_break.h"
 #include "driver/run_state.h"
@@ -55,25 +56,77 @@ std::optional<CompletionPlan> FindUnfinishedCompletion(RunState& run) {
                    "unfinished sort in " +
                        system_dir);
   }
+  CheckPlanAgainstIndexes(run, found.plan);
   return std::move(found.plan);
 }
+
+namespace {
+
+// The area directories are locked with SystemDir, so that two runs whose
+// CONFIG.DATs share areas do not work on them at once. An area that cannot
+// be reached is left to the steps that use it, which tell why.
+void LockAreaDirectories(RunState& run) {
+  for (int area = 0; area < kAreaCount; ++area) {
+    CheckBreak(run);
+    try {
+      run.files.LockDirectory(run.settings.AreaDir(area));
+    } catch (const RunError& error) {
+      if (error.code() == kPermissionDenied) throw;
+    }
+  }
+}
+
+// What the finish will do, kept for the summary and the dry run's report.
+void NoteProgress(RunState& run, const CompletionPlan& plan, const PlanProgress& progress) {
+  run.resumed_renames_done = progress.renames_done;
+  run.resumed_renames_left = progress.renames_left;
+  run.resumed_delete_lines = 0;
+  for (const AreaPlan& area : plan.areas) {
+    for (const PlanStep& step : area.steps) run.resumed_delete_lines += step.rename ? 0 : 1;
+  }
+}
+
+// Shows what was found, asks, and on Y finishes the sort: the journal
+// first, so that a stop during the finish is finished in its turn.
+UnfinishedRun FinishSortTrace(RunState& run, SortTrace& trace) {
+  const Text& system_dir = run.settings.SystemDir();
+  Show(run, "An unfinished sort was found in " + system_dir + " (left without a journal).");
+  if (trace.index_alone) {
+    Show(run,
+         "FILES.DAT is missing; FILES.TMP holds the new index, and the data files carry "
+         "its numbers.");
+    Show(run, "Renames done: all, renames to do: 0.");
+  } else {
+    Show(run, "Renames done: " + std::to_string(trace.progress.renames_done) +
+                  ", renames to do: " + std::to_string(trace.progress.renames_left) + ".");
+  }
+  const Text answer = AskLine(run, kFinishQuestion);
+  if (UpperText(answer) != "Y") return UnfinishedRun::kDeclined;
+  CheckBreak(run);
+  NoteProgress(run, trace.plan, trace.progress);
+  run.resumed_without_journal = true;
+  WriteJournal(run, trace.plan, &trace.progress);
+  FinishCompletion(run, trace.plan, trace.progress);
+  run.resumed_completion = true;
+  return UnfinishedRun::kFinished;
+}
+
+}  // namespace
 
 UnfinishedRun ResumeUnfinishedRun(RunState& run) {
   CheckBreak(run);
   const Text& system_dir = run.settings.SystemDir();
   run.files.LockDirectory(system_dir);
+  LockAreaDirectories(run);
   const Text journal = JoinText({system_dir, "\\", kJournalName});
   run.completion_pending = run.files.Exists(journal);
   const std::optional<CompletionPlan> plan = FindUnfinishedCompletion(run);
   if (!plan) {
-    // The journal is in place before the master script runs: without it
-    // nothing of the store has changed, and a draft or a master script left
-    // behind goes.
+    // No journal: what another program's stop, or a stop of this one
+    // whose journal was removed, left is judged before anything changes.
     CheckBreak(run);
-    DeleteJournalDraft(run);
-    const Text master_script = JoinText({system_dir, "\\RENALL.BAT"});
-    CheckBreak(run);
-    if (run.files.Exists(master_script)) run.files.Delete(master_script);
+    SortTrace trace = FindSortTrace(run);
+    if (trace.kind == SortTrace::Kind::kUnfinished) return FinishSortTrace(run, trace);
     return UnfinishedRun::kNone;
   }
   CheckBreak(run);
@@ -84,9 +137,21 @@ UnfinishedRun ResumeUnfinishedRun(RunState& run) {
   const Text answer = AskLine(run, kFinishQuestion);
   if (UpperText(answer) != "Y") return UnfinishedRun::kDeclined;
   CheckBreak(run);
+  NoteProgress(run, *plan, progress);
   FinishCompletion(run, *plan, progress);
   run.resumed_completion = true;
   return UnfinishedRun::kFinished;
+}
+
+void DiscardJudgedLeftovers(RunState& run) {
+  // Judged at the start as the traces of no sort, or of one that renamed
+  // nothing: a journal's draft (written before anything changes) and a
+  // master script. FILES.TMP is made anew by the pass.
+  CheckBreak(run);
+  DeleteJournalDraft(run);
+  const Text master_script = JoinText({run.settings.SystemDir(), "\\RENALL.BAT"});
+  CheckBreak(run);
+  if (run.files.Exists(master_script)) run.files.Delete(master_script);
 }
 
 }  // namespace dorozov

@@ -22,12 +22,22 @@ enum class UnfinishedRun {
 // refuses directory settings. Changes nothing.
 std::optional<CompletionPlan> FindUnfinishedCompletion(RunState& run);
 
-// Takes the store's run lock, then looks in SystemDir for what an earlier
-// run left. A master script or journal draft left by a stop before anything
-// of the store changed is deleted; a damaged journal is refused with 94. A complete journal is
-// compared with the disk (nothing changed; 94 naming a file that does not match it), what it found
-// is shown, and the user is asked whether to finish it; answered Y, the completion is finished. A
-// RENUMBER.RUN that is no journal of this program is refused with 94.
+// Takes the run lock of the store's system and area directories, then
+// looks in SystemDir for what an earlier sort left, changing nothing until
+// the user has answered. A damaged journal is refused with 94. A complete
+// journal is checked against FILES.DAT and FILES.TMP and compared with the
+// disk (94 naming a file that does not match it). Without a journal, the
+// traces of a sort that another program (or a stop whose journal was
+// removed) left are judged and its plan rebuilt (94 where they disagree).
+// What was found is shown and the user asked whether to finish it;
+// answered Y, the journal is written where there was none and the sort is
+// finished. Traces of a sort that renamed nothing yet are left for
+// DiscardJudgedLeftovers.
 UnfinishedRun ResumeUnfinishedRun(RunState& run);
+
+// Deletes what the start judged to be the leftovers of a sort that changed
+// nothing: a journal's draft and a master script. Called once the run goes
+// ahead, so that a quiet end leaves the disk as it found it.
+void DiscardJudgedLeftovers(RunState& run);
 
 }  // namespace dorozov

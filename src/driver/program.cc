@@ -47,6 +47,7 @@ SequenceEnd RunSequence(RunState& run, const SequenceHooks& hooks) {
   }
   if (hooks.before_index) hooks.before_index(run);
   if (!ConfirmRun(run)) return SequenceEnd::kQuiet;
+  DiscardJudgedLeftovers(run);
   RenumberPass(run);
   RunCompletion(run);
   return SequenceEnd::kNormal;

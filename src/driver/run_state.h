@@ -67,6 +67,16 @@ struct RunState {
   bool completion_pending = false;
   // Set when this run finished a completion that an earlier run left.
   bool resumed_completion = false;
+  // Set with it when that completion was left with no journal of this
+  // program, and its plan was rebuilt from the traces.
+  bool resumed_without_journal = false;
+  // What the finished completion did that an earlier run had not.
+  std::uint32_t resumed_renames_done = 0;
+  std::uint32_t resumed_renames_left = 0;
+  std::uint32_t resumed_delete_lines = 0;
+  // Dropped entries' data files that could not be deleted, each named with
+  // its error: they are left as files no entry names.
+  std::vector<Text> undeleted_files;
   // Set when the run ended with the break key.
   bool break_end = false;
   // The error the run ended with, kept for the caller after the end.

@@ -6,8 +6,14 @@ namespace dorozov {
 
 std::string RunSummary(const RunState& run, int exit_code) {
   std::string text;
-  if (run.resumed_completion)
-    text += "dorozov: finished the sort that an earlier run had left unfinished\n";
+  if (run.resumed_completion) {
+    text += run.resumed_without_journal
+                ? "dorozov: finished the sort that another program or an earlier run had left "
+                  "unfinished without a journal\n"
+                : "dorozov: finished the sort that an earlier run had left unfinished\n";
+  }
+  for (const Text& file : run.undeleted_files)
+    text += "dorozov: could not delete " + file + "; it is left as a file that no entry names\n";
   EntryCounts total;
   for (const EntryCounts& counts : run.entry_counts) {
     total.kept += counts.kept;

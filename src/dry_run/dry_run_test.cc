@@ -231,9 +231,9 @@ TEST(DryRunTest, AMasterScriptLeftByAStopIsReplacedInTheReportOnly) {
   CopyTree(sample, dry.path());
   CopyTree(sample, real.path());
   for (const TempDir* store : {&dry, &real})
-    WriteFileBytes(*store / "SYS/RENALL.BAT", "ECHO left by a stop\r\n");
+    WriteFileBytes(*store / "SYS/RENALL.BAT", "ECHO OFF\r\n");
   ExpectDryRunMatchesRealRun(dry.path(), real.path(), real / "SYS");
-  EXPECT_EQ(ReadFileBytes(dry / "SYS/RENALL.BAT"), "ECHO left by a stop\r\n");
+  EXPECT_EQ(ReadFileBytes(dry / "SYS/RENALL.BAT"), "ECHO OFF\r\n");
 }
 
 TEST(DryRunTest, ShortIndexHasNothingToDo) {
@@ -389,7 +389,7 @@ TEST(DryRunTest, RefusesWhatARunWouldRefuseAndChangesNothing) {
        "refused 91 No drive letter in directory setting 7"},
       {"read-only master script left by a stop", none_spec,
        [](const TempDir& d) {
-         WriteFileBytes(d / "SYS/RENALL.BAT", "B:\r\n");
+         WriteFileBytes(d / "SYS/RENALL.BAT", "ECHO OFF\r\n");
          ::chmod((d / "SYS/RENALL.BAT").c_str(), 0444);
        },
        "refused 75 Path/File access error (B:\\SYS\\RENALL.BAT)"},
