@@ -98,7 +98,7 @@ bool JournalParser::Feed(std::string_view bytes) {
   while (!failed_ && !bytes.empty()) {
     if (after_cr_) {
       if (bytes.front() != '\n') {
-        Fail(JournalFound::Kind::kDamaged);
+        FailLine(line_);
         break;
       }
       bytes.remove_prefix(1);
@@ -114,25 +114,17 @@ bool JournalParser::Feed(std::string_view bytes) {
     const std::size_t stop = bytes.find_first_of(std::string_view("\r\n\0", 3));
     const std::string_view piece = bytes.substr(0, stop);
     if (line_.size() + piece.size() > kJournalLineLimit) {
-      Fail(next_ == Next::kHeader ? JournalFound::Kind::kForeign : JournalFound::Kind::kDamaged);
+      FailLine(piece);  // longer than the header too
       break;
     }
     if (stop == std::string_view::npos) {
       line_.append(piece);
       break;
     }
-    if (bytes[stop] != '\r') {
-      // A NUL, or an LF without its CR: the line is not one the writer
-      // wrote, and the file is no journal unless the line is its header.
-      line_.append(piece);
-      Fail(next_ == Next::kHeader && line_ != kJournalHeader ? JournalFound::Kind::kForeign
-                                                             : JournalFound::Kind::kDamaged);
-      break;
-    }
-    if (stop + 1 < bytes.size() && line_.empty()) {
+    if (bytes[stop] == '\r' && stop + 1 < bytes.size() && line_.empty()) {
       // A whole line in this piece, taken where it lies.
       if (bytes[stop + 1] != '\n') {
-        Fail(JournalFound::Kind::kDamaged);
+        FailLine(piece);
         break;
       }
       TakeLine(piece);
@@ -140,10 +132,19 @@ bool JournalParser::Feed(std::string_view bytes) {
       continue;
     }
     line_.append(piece);
+    if (bytes[stop] != '\r') {
+      FailLine(line_);  // a NUL, or an LF without its CR
+      break;
+    }
     after_cr_ = true;
     bytes.remove_prefix(stop + 1);
   }
   return !failed_;
+}
+
+void JournalParser::FailLine(std::string_view line) {
+  Fail(next_ == Next::kHeader && line != kJournalHeader ? JournalFound::Kind::kForeign
+                                                        : JournalFound::Kind::kDamaged);
 }
 
 void JournalParser::TakeLine(std::string_view line) {

@@ -78,6 +78,9 @@ class JournalParser {
   void TakeLine(std::string_view line);
   bool TakeStep(std::string_view line);
   bool TakeEnd(std::string_view line) const;
+  // Fails at `line`, a line that does not end in CR LF: a file whose first
+  // line is not the header is no journal, any other is damaged.
+  void FailLine(std::string_view line);
   void Fail(JournalFound::Kind kind) {
     failed_ = true;
     kind_ = kind;

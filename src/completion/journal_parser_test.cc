@@ -283,6 +283,8 @@ TEST(JournalParserTest, AFileWithoutTheHeaderIsForeign) {
   const std::string cases[] = {
       "",
       "A sort stopped\r\n",
+      std::string("A sort stopped\r\0\r\n", 18),
+      "A sort stopped\rX\r\n",
       "DOROZOV COMPL",
       kHeaderLine + " \r\n",
       std::string("DOROZOV\0COMPLETION JOURNAL 1\r\n", 30) + Lines(ValidLines()),

@@ -1,0 +1,127 @@
+// The journal parser on arbitrary bytes: the same kind and plan whether the
+// bytes come in one piece, in pieces of any size, or from RENUMBER.RUN
+// through ReadJournal; a file is foreign exactly when its first line is not
+// the header; and a complete journal is, byte for byte, what the writer
+// writes for its plan. Never a crash, a hang or a read outside the bytes.
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "base/crc32.h"
+#include "completion/completion_journal.h"
+#include "completion/journal_parser.h"
+#include "driver/run_state.h"
+#include "fuzz/fuzz_store.h"
+#include "index/index_file.h"
+#include "interpreter/host_command_interpreter.h"
+#include "testing/memory_file_services.h"
+
+namespace {
+
+using dorozov::CompletionPlan;
+using dorozov::JournalFound;
+
+std::string Hex(std::uint32_t value) {
+  char text[9];
+  std::snprintf(text, sizeof text, "%08X", value);
+  return text;
+}
+
+// The journal the writer writes for `plan`.
+std::string Render(const CompletionPlan& plan) {
+  std::string text;
+  std::size_t lines = 0;
+  const auto line = [&](const std::string& bytes) {
+    text += bytes + "\r\n";
+    ++lines;
+  };
+  line(std::string(dorozov::kJournalHeader));
+  line("SYSTEM " + plan.system_dir);
+  line("INDEX " + std::to_string(plan.new_index_length) + " " + Hex(plan.new_index_checksum));
+  for (std::size_t area = 0; area < plan.areas.size(); ++area) {
+    line("AREA " + std::to_string(area) + " " + plan.areas[area].directory);
+    for (const dorozov::PlanStep& step : plan.areas[area].steps) {
+      if (!step.rename) {
+        line("DEL " + step.name);
+        continue;
+      }
+      line("REN " + step.name + " " + step.new_name + " " + std::to_string(step.identity.size) +
+           " " + std::to_string(step.identity.modified_ns) + " " +
+           std::to_string(step.identity.inode) + (step.identity.inode_kept ? " 1 " : " 0 ") +
+           (step.content_crc ? Hex(*step.content_crc) : std::string("-")));
+    }
+  }
+  const std::string body = text;
+  line("END " + std::to_string(lines) + " " + Hex(dorozov::Crc32(0, body)));
+  return text;
+}
+
+// A name of a data file: digits without a leading zero, then ".KPX".
+bool IsDataFileName(std::string_view name) {
+  if (name.size() < 5 || !name.ends_with(".KPX") || name[0] == '0') return false;
+  for (char c : name.substr(0, name.size() - 4)) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+void CheckPlan(const CompletionPlan& plan) {
+  if (plan.new_index_length < dorozov::kRecordLength ||
+      plan.new_index_length % dorozov::kRecordLength != 0)
+    std::abort();
+  for (const dorozov::AreaPlan& area : plan.areas) {
+    for (const dorozov::PlanStep& step : area.steps) {
+      if (!IsDataFileName(step.name)) std::abort();
+      if (!step.rename) continue;
+      if (!IsDataFileName(step.new_name) || step.name == step.new_name) std::abort();
+      if (step.content_crc.has_value() == step.identity.inode_kept) std::abort();
+    }
+  }
+}
+
+// The kind, and the plan's journal when it is complete, to compare by.
+std::string Outcome(const JournalFound& found) {
+  std::string outcome(1, static_cast<char>('0' + static_cast<int>(found.kind)));
+  if (found.kind == JournalFound::Kind::kComplete) outcome += Render(found.plan);
+  return outcome;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace dorozov;
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+
+  const JournalFound whole = ParseJournal(bytes);
+  if (whole.kind == JournalFound::Kind::kNone) std::abort();
+  const std::string_view first_line =
+      bytes.substr(0, bytes.find_first_of(std::string_view("\r\n\0", 3)));
+  if ((whole.kind == JournalFound::Kind::kForeign) != (first_line != kJournalHeader)) std::abort();
+  if (whole.kind == JournalFound::Kind::kComplete) {
+    CheckPlan(whole.plan);
+    if (Render(whole.plan) != bytes) std::abort();
+  }
+  const std::string outcome = Outcome(whole);
+
+  // In pieces of 1 to 7 bytes, their sizes taken from the bytes themselves.
+  JournalParser pieces;
+  for (std::size_t at = 0; at < size;) {
+    const std::size_t length = std::min<std::size_t>(size - at, 1 + data[at] % 7);
+    if (!pieces.Feed(bytes.substr(at, length))) break;
+    at += length;
+  }
+  if (Outcome(pieces.Finish()) != outcome) std::abort();
+
+  testing::MemoryFileServices files;
+  files.AddFile("C:\\SYS\\RENUMBER.RUN", bytes);
+  HostConsole& console = fuzz::QuietConsole();
+  HostCommandInterpreter interpreter(files, files, console);
+  RunState run(files, console, interpreter, {});
+  run.settings.Store(SettingTable::kSystemDir, "C:\\SYS");
+  if (Outcome(ReadJournal(run)) != outcome) std::abort();
+  if (files.IsOpen(kJournalFileNumber)) std::abort();
+  return 0;
+}
