@@ -99,8 +99,11 @@ double Milliseconds(Clock::duration d) {
 }
 
 // SIGKILL at delays spread over a whole run, and as many again spread over
-// the span in which the journal exists (the master script's renames).
-TEST(StopTest, KillAtAnyInstantThenNextRunFinishes) {
+// the span in which the journal exists (the master script's renames). With
+// `remove_journal`, the journal and its draft are removed after each kill,
+// as a user who takes them for a lock would: the next run then finishes
+// from the traces alone.
+void KillSweep(bool remove_journal) {
   const Reference& reference = SharedReference();
   constexpr int kSpread = 20;
   std::vector<Clock::duration> delays;
@@ -130,6 +133,10 @@ TEST(StopTest, KillAtAnyInstantThenNextRunFinishes) {
       std::this_thread::sleep_for(delays[k]);
     }
     ProgramEnd end = program.Kill(SIGKILL);
+    if (remove_journal) {
+      fs::remove(store + "/SYS/RENUMBER.RUN");
+      fs::remove(store + "/SYS/RENUMBER.TMP");
+    }
     const std::string label = "kill " + std::to_string(k) + " at " +
                               std::to_string(Milliseconds(delays[k])) + " ms (" + Describe(end) +
                               ")";
@@ -147,9 +154,14 @@ TEST(StopTest, KillAtAnyInstantThenNextRunFinishes) {
   std::printf(
       "kills: %zu; before the journal: %d, while the journal existed: %d, after the end: %d; "
       "the next run left the finished store every time: %s\n",
-      delays.size(), before_journal, with_journal, after_end, HasFailure() ? "no" : "yes");
+      delays.size(), before_journal, with_journal, after_end,
+      ::testing::Test::HasFailure() ? "no" : "yes");
   EXPECT_GE(with_journal, kSpread / 2) << "too few kills landed while the master script ran";
 }
+
+TEST(StopTest, KillAtAnyInstantThenNextRunFinishes) { KillSweep(false); }
+
+TEST(StopTest, KillAtAnyInstantWithTheJournalRemovedThenNextRunFinishes) { KillSweep(true); }
 
 // Standard output's reader reads the banner line and goes away before the
 // question is answered: every later line meets a closed pipe.
