@@ -1,8 +1,10 @@
 #include "files/host_errors.h"
 
 #include <cerrno>
+#include <string>
 
 #include "base/run_error.h"
+#include "files/dos_path.h"
 
 namespace dorozov {
 
@@ -65,12 +67,54 @@ int DosErrorFor(int error_number, HostAction action) {
   return kDeviceIoError;
 }
 
+namespace {
+
+// Why the host refused a name for the length of its host path.
+constexpr std::string_view kHostPathTooLong = "the host path is longer than the system allows";
+
+// The message of that refusal before the path is known.
+std::string TooLongMessage() {
+  return std::string(ErrorMessage(kBadFileName)) + " (" + std::string(kHostPathTooLong) + ")";
+}
+
+// `path` short enough to show: past 160 bytes, its drive and root, "...",
+// and its last two names.
+std::string ShortenedPath(std::string_view path) {
+  constexpr std::size_t kShownAtMost = 160;
+  if (path.size() <= kShownAtMost) return std::string(path);
+  DosPath parsed;
+  try {
+    parsed = ParseDosPath(path);
+  } catch (const RunError&) {
+    return std::string(path.substr(0, kShownAtMost)) + "...";
+  }
+  std::string shown;
+  if (parsed.drive != 0) shown = std::string(1, parsed.drive) + ":";
+  if (parsed.absolute) shown += "\\";
+  shown += "...";
+  const std::size_t count = parsed.components.size();
+  for (std::size_t i = count > 2 ? count - 2 : 0; i < count; ++i)
+    shown += "\\" + parsed.components[i];
+  return shown;
+}
+
+}  // namespace
+
 void RaiseHostError(int error_number, HostAction action, const char* file, unsigned line) {
-  throw RunError(DosErrorFor(error_number, action), file, line);
+  const int code = DosErrorFor(error_number, action);
+  if (error_number == ENAMETOOLONG) throw RunError(code, TooLongMessage(), file, line);
+  throw RunError(code, file, line);
 }
 
 void AttachPath(RunError& error, std::string_view path) {
-  if (error.path().empty()) error.set_path(std::string(path));
+  if (!error.path().empty()) return;
+  if (error.code() == kBadFileName && error.message() == TooLongMessage()) {
+    // Which file it is, the table text alone would not say.
+    error = RunError(kBadFileName, std::string(ErrorMessage(kBadFileName)) + ": " +
+                                       ShortenedPath(path) + " (" + std::string(kHostPathTooLong) +
+                                       ")");
+  }
+  error.set_path(std::string(path));
 }
 
 }  // namespace dorozov

@@ -30,7 +30,9 @@ int DosErrorFor(int error_number, HostAction action);
                                  unsigned line = __builtin_LINE());
 
 // Gives `error` the DOS path `path` unless it already names one, so that the
-// innermost operation's path is the one reported.
+// innermost operation's path is the one reported. A name the host refused
+// for the length of its host path is named in the message too (shortened
+// past 160 bytes), with the reason.
 void AttachPath(RunError& error, std::string_view path);
 
 }  // namespace dorozov

@@ -469,6 +469,7 @@ bool HostFileServices::OpenInputAsSpelled(std::size_t slot, const Text& path) {
   struct stat info;
   if (::fstat(fd.get(), &info) != 0) RaiseHostError(errno, HostAction::kOpen);
   names_.NoteLooked(directory, name, info);
+  if (std::optional<RunError> refusal = SpecialFileRefusal(path, info)) throw *refusal;
   if (!S_ISREG(info.st_mode)) throw RunError(kPathFileAccessError);
   if (FileHolding(info)) throw RunError(kFileAlreadyOpen);
   files_[slot] = std::make_unique<OpenFile>(std::move(fd), OpenMode::kInput, info, true);

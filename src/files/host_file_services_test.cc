@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <climits>
 #include <csignal>
 #include <functional>
 #include <memory>
@@ -315,6 +316,64 @@ TEST_F(HostFileServicesTest, RecordFilesRefuseSymbolicLinks) {
   EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0) << "the directory was locked";
   ::close(fd);
   EXPECT_EQ(ReadAll(files, "B:\\SYS\\LINKED.DAT"), "index elsewhere");
+}
+
+// A named pipe or a device opened for reading is refused at once, never
+// waited for, and a name whose host path is longer than the system takes is
+// refused as a bad name; either message names the file.
+TEST_F(HostFileServicesTest, RefusalsForWhatStandsThereOrForLengthNameTheFile) {
+  ASSERT_EQ(::mkfifo((b_ + "/Sys/RENUMBER.RUN").c_str(), 0644), 0);
+  ASSERT_EQ(::symlink("/dev/null", (b_ + "/Sys/NULL.DAT").c_str()), 0);
+  // Directories below b/ until the host path passes PATH_MAX.
+  const std::string long_name(200, 'D');
+  Text deep = "B:";
+  int fd = ::open(b_.c_str(), O_RDONLY | O_DIRECTORY);
+  for (std::size_t length = b_.size(); length <= PATH_MAX; length += long_name.size() + 1) {
+    ASSERT_EQ(::mkdirat(fd, long_name.c_str(), 0755), 0);
+    const int next = ::openat(fd, long_name.c_str(), O_RDONLY | O_DIRECTORY);
+    ::close(fd);
+    fd = next;
+    deep += "\\" + long_name;
+  }
+  const int file = ::openat(fd, "X.TXT", O_WRONLY | O_CREAT, 0644);
+  ::close(file);
+  ::close(fd);
+  HostFileServices& files = Files();
+  struct Case {
+    Text path;
+    OpenMode mode;
+    int code;
+    std::string message_start;
+    std::string message_end;
+  };
+  const std::vector<Case> cases = {
+      {"B:\\SYS\\RENUMBER.RUN", OpenMode::kInput, kPathFileAccessError, "B:\\SYS\\RENUMBER.RUN",
+       " is a named pipe"},
+      {"B:\\SYS\\renumber.run", OpenMode::kInput, kPathFileAccessError, "B:\\SYS\\renumber.run",
+       " is a named pipe"},
+      {"B:\\SYS\\RENUMBER.RUN", OpenMode::kRecordRead, kPathFileAccessError,
+       "B:\\SYS\\RENUMBER.RUN", " is a named pipe"},
+      {"B:\\SYS\\NULL.DAT", OpenMode::kInput, kPathFileAccessError, "B:\\SYS\\NULL.DAT",
+       " is a device"},
+      {deep + "\\X.TXT", OpenMode::kInput, kBadFileName, "Bad file name: B:\\...\\",
+       "\\X.TXT (the host path is longer than the system allows)"},
+      {deep + "\\NEW.TXT", OpenMode::kOutput, kBadFileName, "Bad file name: B:\\...\\",
+       "\\NEW.TXT (the host path is longer than the system allows)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path.substr(0, 40));
+    try {
+      files.Open(3, c.path, c.mode);
+      ADD_FAILURE() << "opened";
+    } catch (const RunError& error) {
+      EXPECT_EQ(error.code(), c.code);
+      EXPECT_TRUE(error.message().starts_with(c.message_start)) << error.message();
+      EXPECT_TRUE(error.message().ends_with(c.message_end)) << error.message();
+      EXPECT_LT(error.message().size(), 400u);
+      EXPECT_EQ(error.path(), c.path);
+    }
+    EXPECT_FALSE(files.IsOpen(3));
+  }
 }
 
 TEST_F(HostFileServicesTest, FailuresRaiseTheirDosCodes) {
