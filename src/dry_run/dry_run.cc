@@ -7,8 +7,6 @@
 #include <optional>
 
 #include "base/run_error.h"
-#include "completion/completion_journal.h"
-#include "completion/finish_completion.h"
 #include "console/break_signal.h"
 #include "driver/check_break.h"
 #include "driver/first_contact_hint.h"
@@ -86,35 +84,27 @@ void LookAtIndex(RunState& run, DryRunResult& result) {
 }
 
 // The unfinished completion that the sequence finished, as the report
-// tells it. It is read from the store, whose journal and files are still
-// the ones the sequence found, since the dry run changed nothing in it.
-UnfinishedSortPlan UnfinishedFromStore(RunState& run, FileServices& store) {
-  RunState view(store, run.console, run.interpreter, run.environment);
-  view.settings = run.settings;
-  const JournalFound found = ReadJournal(view);
-  if (found.kind != JournalFound::Kind::kComplete)
-    throw RunError(kInternalError, "Dry run: the journal of the finished sort is gone");
-  const PlanProgress progress = AssessPlan(view, found.plan);
+// tells it: what the finish found done and to do before it began.
+UnfinishedSortPlan UnfinishedOf(const RunState& run) {
   UnfinishedSortPlan unfinished;
-  unfinished.system_dir = found.plan.system_dir;
-  unfinished.renames_done = progress.renames_done;
-  unfinished.renames_left = progress.renames_left;
-  for (const AreaPlan& area : found.plan.areas) {
-    for (const PlanStep& step : area.steps) unfinished.delete_lines += step.rename ? 0 : 1;
-  }
+  unfinished.system_dir = run.settings.SystemDir();
+  unfinished.renames_done = run.resumed_renames_done;
+  unfinished.renames_left = run.resumed_renames_left;
+  unfinished.delete_lines = run.resumed_delete_lines;
+  unfinished.without_journal = run.resumed_without_journal;
   return unfinished;
 }
 
 // The run's own top-level sequence on the dry run's seams, and what it did.
 // Raises RunError and BreakEnd as the run would.
-DryRunResult SimulateRun(RunState& run, FileServices& store, DryRunInterpreter& interpreter) {
+DryRunResult SimulateRun(RunState& run, DryRunInterpreter& interpreter) {
   DryRunResult result;
   const SequenceEnd end = RunSequence(
       run,
       SequenceHooks{.before_index = [&result](RunState& state) { LookAtIndex(state, result); }});
   run.files.CloseAll();
   if (run.resumed_completion) {
-    result.unfinished = UnfinishedFromStore(run, store);
+    result.unfinished = UnfinishedOf(run);
     return result;
   }
   if (end == SequenceEnd::kQuiet) {
@@ -144,7 +134,7 @@ DryRunEnd Simulate(const std::vector<std::string>& environment) {
     DryRunInterpreter interpreter(files, store);
     RunState run(files, console, interpreter, environment);
     try {
-      end.result = SimulateRun(run, store, interpreter);
+      end.result = SimulateRun(run, interpreter);
     } catch (const RunError& error) {
       end.error = error;
       end.during_renames = run.completion_pending && !interpreter.launch_failed();

@@ -281,7 +281,9 @@ std::optional<FileIdentity> DryRunFileServices::Identify(const Text& path) {
   return store_.Identify(*file);
 }
 
-void DryRunFileServices::LockDirectory(const Text&) {}
+// The store's own lock, as a run takes it: no dry run looks at a store that
+// a run is working on, nor a run at one a dry run is reading.
+void DryRunFileServices::LockDirectory(const Text& directory) { store_.LockDirectory(directory); }
 
 void DryRunFileServices::BeginBatch() { store_.BeginBatch(); }
 

@@ -18,7 +18,8 @@ std::string DryRunReport(const DryRunResult& result, DisplayConverter& display) 
   std::string text = Heading();
   if (result.unfinished) {
     const UnfinishedSortPlan& plan = *result.unfinished;
-    text += "unfinished sort in " + display.Text(plan.system_dir) + ": renames done " +
+    text += "unfinished sort in " + display.Text(plan.system_dir) +
+            (plan.without_journal ? " (left without a journal)" : "") + ": renames done " +
             std::to_string(plan.renames_done) + " to do " + std::to_string(plan.renames_left) +
             "\n";
     text += "a run would finish it: the renames to do and " + std::to_string(plan.delete_lines) +

@@ -20,6 +20,8 @@ struct UnfinishedSortPlan {
   std::uint32_t renames_done = 0;
   std::uint32_t renames_left = 0;
   std::uint32_t delete_lines = 0;  // every delete of the plan is tried again
+  // Left with no journal: the plan was rebuilt from the traces.
+  bool without_journal = false;
 };
 
 struct DryRunResult {

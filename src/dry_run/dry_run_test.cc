@@ -255,32 +255,63 @@ TEST(DryRunTest, ShortIndexHasNothingToDo) {
 
 // A store whose completion a stop cut short: the dry run tells what a run
 // would finish and changes nothing; the run then finishes it.
+// Holds an exclusive lock on a directory, as a running program does.
+class HeldLock {
+ public:
+  explicit HeldLock(const std::string& directory)
+      : fd_(::open(directory.c_str(), O_RDONLY | O_DIRECTORY)) {
+    EXPECT_EQ(::flock(fd_, LOCK_EX | LOCK_NB), 0);
+  }
+  ~HeldLock() { ::close(fd_); }
+  HeldLock(const HeldLock&) = delete;
+  HeldLock& operator=(const HeldLock&) = delete;
+
+ private:
+  int fd_;
+};
+
+// A sort stopped with area 0's lines carried out, with its journal and
+// with the journal removed: the dry run tells what finishing would do,
+// changes nothing, and holds the store's lock as a run would.
 TEST(DryRunTest, UnfinishedSortTellsWhatFinishingWouldDo) {
-  TempDir dir, scratch;
-  BuildStore(dir.path(), WorkedExampleStore());
-  // Carries out area 0's lines, then the run is killed.
-  const std::string script = dir / "interpreter.sh";
-  WriteFileBytes(script, "#!/bin/sh\ncd '" + dir.path() +
-                             "/AREA0' && rm -f 4.KPX 3.KPX && mv 7.KPX 3.KPX && kill -9 $PPID\n");
-  ::chmod(script.c_str(), 0755);
-  const ProgramResult stopped = RunInStore(dir.path(), "Y", {"COMSPEC=" + script});
-  ASSERT_NE(stopped.exit_code, 0) << stopped.output;
-  ASSERT_TRUE(fs::exists(dir / "SYS/RENUMBER.RUN"));
-  const auto before = SnapshotTree(dir.path());
-  const ProgramResult result = DryRun(dir.path(), scratch.path());
-  EXPECT_EQ(result.exit_code, 0) << result.output;
-  EXPECT_EQ(OutputLines(result.output),
-            (std::vector<std::string>{
-                "dorozov dry run: the store is unchanged",
-                "unfinished sort in B:\\SYS: renames done 1 to do 1",
-                "a run would finish it: the renames to do and 4 delete lines, then FILES.TMP in "
-                "place of FILES.DAT"}));
-  EXPECT_EQ(SnapshotTree(dir.path()), before);
-  const ProgramResult finished = RunInStore(dir.path(), "Y");
-  EXPECT_EQ(finished.exit_code, 0) << finished.output;
-  EXPECT_EQ(ReadFileBytes(dir / "AREA0/3.KPX"), "seven\r\n");
-  EXPECT_FALSE(fs::exists(dir / "SYS/RENUMBER.RUN"));
-  EXPECT_FALSE(fs::exists(dir / "SYS/FILES.TMP"));
+  for (const bool remove_journal : {false, true}) {
+    SCOPED_TRACE(remove_journal ? "journal removed" : "journal kept");
+    TempDir dir, scratch;
+    BuildStore(dir.path(), WorkedExampleStore());
+    // Carries out area 0's lines, then the run is killed.
+    const std::string script = dir / "interpreter.sh";
+    WriteFileBytes(script, "#!/bin/sh\ncd '" + dir.path() +
+                               "/AREA0' && rm -f 4.KPX 3.KPX && mv 7.KPX 3.KPX && kill -9 $PPID\n");
+    ::chmod(script.c_str(), 0755);
+    const ProgramResult stopped = RunInStore(dir.path(), "Y", {"COMSPEC=" + script});
+    ASSERT_NE(stopped.exit_code, 0) << stopped.output;
+    ASSERT_TRUE(fs::exists(dir / "SYS/RENUMBER.RUN"));
+    if (remove_journal) fs::remove(dir / "SYS/RENUMBER.RUN");
+    const auto before = SnapshotTree(dir.path());
+    const ProgramResult result = DryRun(dir.path(), scratch.path());
+    EXPECT_EQ(result.exit_code, 0) << result.output;
+    EXPECT_EQ(
+        OutputLines(result.output),
+        (std::vector<std::string>{
+            "dorozov dry run: the store is unchanged",
+            std::string("unfinished sort in B:\\SYS") +
+                (remove_journal ? " (left without a journal)" : "") + ": renames done 1 to do 1",
+            "a run would finish it: the renames to do and 4 delete lines, then FILES.TMP in "
+            "place of FILES.DAT"}));
+    EXPECT_EQ(SnapshotTree(dir.path()), before);
+    {
+      HeldLock lock(dir / "SYS");
+      const ProgramResult locked = DryRun(dir.path(), scratch.path());
+      EXPECT_EQ(locked.exit_code, 255);
+      EXPECT_NE(locked.output.find("refused 70 Permission denied"), std::string::npos)
+          << locked.output;
+    }
+    const ProgramResult finished = RunInStore(dir.path(), "Y");
+    EXPECT_EQ(finished.exit_code, 0) << finished.output;
+    EXPECT_EQ(ReadFileBytes(dir / "AREA0/3.KPX"), "seven\r\n");
+    EXPECT_FALSE(fs::exists(dir / "SYS/RENUMBER.RUN"));
+    EXPECT_FALSE(fs::exists(dir / "SYS/FILES.TMP"));
+  }
 }
 
 // Stores on which a run fails in its completion: the dry run must fail the
@@ -335,21 +366,6 @@ TEST(DryRunTest, FailuresInTheCompletionAreReportedAsTheRunMeetsThem) {
         << real.output;
   }
 }
-
-// Holds an exclusive lock on a directory, as a running program does.
-class HeldLock {
- public:
-  explicit HeldLock(const std::string& directory)
-      : fd_(::open(directory.c_str(), O_RDONLY | O_DIRECTORY)) {
-    EXPECT_EQ(::flock(fd_, LOCK_EX | LOCK_NB), 0);
-  }
-  ~HeldLock() { ::close(fd_); }
-  HeldLock(const HeldLock&) = delete;
-  HeldLock& operator=(const HeldLock&) = delete;
-
- private:
-  int fd_;
-};
 
 // Each row sets up a store that a real run would refuse or fail on; the
 // dry run must refuse the same way and leave everything as it was.
@@ -422,8 +438,7 @@ TEST(DryRunTest, WaitsForNoOneAndRespectsTheLockOfARunningProgram) {
     HeldLock lock(dir / "SYS");
     ProgramResult locked = DryRun(dir.path(), scratch.path());
     EXPECT_EQ(locked.exit_code, 255);
-    EXPECT_NE(locked.output.find("refused 70 Permission denied (B:\\SYS\\FILES.DAT)"),
-              std::string::npos)
+    EXPECT_NE(locked.output.find("refused 70 Permission denied (B:\\SYS)"), std::string::npos)
         << locked.output;
   }
   // Once the lock is free, the dry run goes through with no input at all,
