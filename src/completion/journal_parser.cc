@@ -94,7 +94,6 @@ bool ParseIndexLine(std::string_view line, CompletionPlan& plan) {
 }  // namespace
 
 bool JournalParser::Feed(std::string_view bytes) {
-  if (!bytes.empty()) any_byte_ = true;
   while (!failed_ && !bytes.empty()) {
     if (after_cr_) {
       if (bytes.front() != '\n') {
@@ -257,8 +256,8 @@ JournalFound JournalParser::Finish() {
   } else if (next_ == Next::kHeader) {
     // Cut within its first line: a journal only if that line is the
     // header.
-    found.kind = any_byte_ && line_ == kJournalHeader ? JournalFound::Kind::kDamaged
-                                                      : JournalFound::Kind::kForeign;
+    found.kind =
+        line_ == kJournalHeader ? JournalFound::Kind::kDamaged : JournalFound::Kind::kForeign;
   } else {
     found.kind = JournalFound::Kind::kDamaged;
   }

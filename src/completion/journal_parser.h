@@ -91,7 +91,6 @@ class JournalParser {
   bool failed_ = false;
   JournalFound::Kind kind_ = JournalFound::Kind::kForeign;
   Next next_ = Next::kHeader;
-  bool any_byte_ = false;
   std::string line_;       // the part of a line that an earlier piece held
   bool after_cr_ = false;  // line_ is whole, and its LF comes next
   std::size_t lines_ = 0;  // lines taken
