@@ -54,6 +54,9 @@ class DryRunFileServices final : public FileServices {
   // records, as the store's services take it for a record open, so that a
   // store locked by a running program is refused naming the index.
   void LockDirectory(const Text& directory) override;
+  std::optional<DirectoryPlace> PlaceOf(const Text& directory) override {
+    return store_.PlaceOf(directory);
+  }
 
   void BeginBatch() override;
   void EndBatch() override;

@@ -34,6 +34,13 @@ struct FileIdentity {
   }
 };
 
+// The device and inode of a directory.
+struct DirectoryPlace {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool operator==(const DirectoryPlace&) const = default;
+};
+
 enum class OpenMode {
   kInput,  // existing file, sequential reading (buffered)
   // Created anew, sequential line output (buffered). An ordinary file that
@@ -141,6 +148,13 @@ class FileServices {
   // Holds the run lock of `directory` for the rest of the run, as a record
   // access open in it does: 70 when another run holds it, 76 missing.
   virtual void LockDirectory(const Text& directory) = 0;
+  // Which directory `directory` (a DOS path) names now, as its device and
+  // inode; nullopt where it names none or the layer cannot tell. A store
+  // copied, moved or restored elsewhere is told by it.
+  virtual std::optional<DirectoryPlace> PlaceOf(const Text& directory) {
+    (void)directory;
+    return std::nullopt;
+  }
 
   // Syncs the directory that `directory` (a DOS path) names, so that every
   // change in it, by this program or another, is on disk; within a batch at

@@ -773,6 +773,13 @@ void HostFileServices::Rename(const Text& from, const Text& to) {
   const At source_at = AtOf(source.directory, source.name);
   const At target_at = AtOf(target.directory, target.name);
   RenameWithoutReplacing(source.directory, source_at, target_at);
+  if (OtherSpellingHolds(target.directory, target_at, target.name, source.info.st_ino)) {
+    // Another program put a file under a spelling DOS takes for the same
+    // name since the look: two files would share one name. The rename is
+    // taken back, by the same method, never replacing a file.
+    RenameWithoutReplacing(source.directory, target_at, source_at);
+    throw RunError(kFileAlreadyExists);
+  }
   names_.NoteRenamed(source.directory, source.name, target.directory, target.name);
   SyncDirectory(source.directory);
   if (target.directory != source.directory) SyncDirectory(target.directory);
@@ -817,8 +824,36 @@ void HostFileServices::RenameWithoutReplacing(const std::string& directory, cons
     RaiseHostError(errno, HostAction::kRename);
 }
 
+bool HostFileServices::OtherSpellingHolds(const std::string& directory, const At& at,
+                                          const std::string& name, ino_t inode) {
+  constexpr std::size_t kMostLetters = 4;
+  std::vector<std::size_t> letters;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) letters.push_back(i);
+  }
+  if (letters.empty() || letters.size() > kMostLetters || !KeptOnDisk(directory)) return false;
+  std::string spelling = name;
+  for (unsigned mask = 1; mask < (1u << letters.size()); ++mask) {
+    spelling = name;
+    for (std::size_t bit = 0; bit < letters.size(); ++bit) {
+      if ((mask & (1u << bit)) != 0) spelling[letters[bit]] ^= 0x20;
+    }
+    const std::string other =
+        at.fd == AT_FDCWD ? JoinHostPath(directory, spelling) : std::string(spelling);
+    struct stat info;
+    if (::fstatat(at.fd, other.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && info.st_ino != inode)
+      return true;
+  }
+  return false;
+}
+
 bool HostFileServices::KeepsInodes(const std::string& directory) {
-  if (!trust_inodes_) return false;
+  return trust_inodes_ && KeptOnDisk(directory);
+}
+
+bool HostFileServices::KeptOnDisk(const std::string& directory) {
   auto known = inodes_kept_.find(directory);
   if (known != inodes_kept_.end()) return known->second;
   // File systems whose inode numbers are stored on disk and so survive a
@@ -920,6 +955,20 @@ void HostFileServices::LockDirectory(const Text& directory) try {
 } catch (RunError& error) {
   AttachPath(error, directory);
   throw;
+}
+
+std::optional<DirectoryPlace> HostFileServices::PlaceOf(const Text& directory) {
+  names_.NewLook();
+  try {
+    Completed completed = Complete(ParseDosPath(directory), false);
+    completed.trailing_separator = true;
+    const Located located = Locate(completed, true);
+    if (!located.exists || !S_ISDIR(located.info.st_mode)) return std::nullopt;
+    return DirectoryPlace{static_cast<std::uint64_t>(located.info.st_dev),
+                          static_cast<std::uint64_t>(located.info.st_ino)};
+  } catch (const RunError&) {
+    return std::nullopt;
+  }
 }
 
 void HostFileServices::ChangeDirectory(const Text& path) try {

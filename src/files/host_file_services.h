@@ -81,6 +81,7 @@ class HostFileServices : public FileServices, public ShellServices {
                                                       bool look_now) override;
   void CheckNewFilePlace(const Text& path) override;
   void LockDirectory(const Text& directory) override;
+  std::optional<DirectoryPlace> PlaceOf(const Text& directory) override;
   void SyncChanges(const Text& directory) override;
 
   void BeginBatch() override;
@@ -243,7 +244,18 @@ class HostFileServices : public FileServices, public ShellServices {
   RenameMethod* rename_method_of_ = nullptr;
   // Per host directory, whether its file system keeps inode numbers.
   std::map<std::string, bool> inodes_kept_;
+  // True when identities may rest on inode numbers in `directory`.
   bool KeepsInodes(const std::string& directory);
+  // True when `directory` lies on a file system of the host's own kind
+  // (ext4, xfs, tmpfs and the like), whose inode numbers are kept on disk
+  // and whose names differ in case.
+  bool KeptOnDisk(const std::string& directory);
+  // True when, on such a file system, a spelling of `name` (reached through
+  // `at`'s directory) in other ASCII case holds a file other than `inode`:
+  // each spelling is looked at, for names of at most four letters, as the
+  // listing may not know of one made just now by another program.
+  bool OtherSpellingHolds(const std::string& directory, const At& at, const std::string& name,
+                          ino_t inode);
 
   // The directory part of paths as SpellPlain found it, valid while
   // `completion_` is unchanged (a change of directory or drive bumps it).

@@ -95,6 +95,9 @@ class ForwardingFileServices : public FileServices, public ShellServices {
     Before(FileOperation::kIdentify, 0, path);
     return inner_.Identify(path);
   }
+  std::optional<DirectoryPlace> PlaceOf(const Text& directory) override {
+    return inner_.PlaceOf(directory);
+  }
   void LockDirectory(const Text& directory) override {
     Before(FileOperation::kLockDirectory, 0, directory);
     inner_.LockDirectory(directory);
