@@ -57,7 +57,7 @@ TEST(CommandLineTest, HelpListsEveryExitStatus) {
   TempDir dir;
   ProgramResult result = RunHeadless({.directory = dir.path(), .arguments = {"--help"}});
   ASSERT_EQ(result.exit_code, 0);
-  for (const std::string code : {"0", "2", "130", "255"}) {
+  for (const std::string code : {"0", "1", "2", "129", "130", "143", "255"}) {
     const std::regex row("(^|\n) +" + code + " +[a-z]");
     EXPECT_TRUE(std::regex_search(result.output, row)) << code << " missing in\n" << result.output;
   }
