@@ -43,6 +43,9 @@ std::string Render(const CompletionPlan& plan) {
   line("INDEX " + std::to_string(plan.new_index_length) + " " + Hex(plan.new_index_checksum));
   for (std::size_t area = 0; area < plan.areas.size(); ++area) {
     line("AREA " + std::to_string(area) + " " + plan.areas[area].directory);
+    const std::optional<dorozov::DirectoryPlace>& place = plan.areas[area].place;
+    line(place ? "PLACE " + std::to_string(place->device) + " " + std::to_string(place->inode)
+               : std::string("PLACE -"));
     for (const dorozov::PlanStep& step : plan.areas[area].steps) {
       if (!step.rename) {
         line("DEL " + step.name);
@@ -99,10 +102,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (whole.kind == JournalFound::Kind::kNone) std::abort();
   const std::string_view first_line =
       bytes.substr(0, bytes.find_first_of(std::string_view("\r\n\0", 3)));
-  if ((whole.kind == JournalFound::Kind::kForeign) != (first_line != kJournalHeader)) std::abort();
+  if ((whole.kind == JournalFound::Kind::kForeign) != !IsJournalHeader(first_line)) std::abort();
   if (whole.kind == JournalFound::Kind::kComplete) {
     CheckPlan(whole.plan);
-    if (Render(whole.plan) != bytes) std::abort();
+    // The earlier journal, without PLACE lines, is read but not written.
+    if (first_line == kJournalHeader && Render(whole.plan) != bytes) std::abort();
   }
   const std::string outcome = Outcome(whole);
 

@@ -1,8 +1,10 @@
 // Sorts stopped by a program that keeps no journal: the master script, the
 // data files partly or wholly renamed, FILES.TMP beside FILES.DAT or alone.
 // The next run finishes each of them as one uninterrupted run would have,
-// refuses traces that disagree, and a quiet end changes nothing.
+// refuses traces that disagree, and a quiet end changes nothing. A stopped
+// store copied elsewhere, with its journal or without, is finished there.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -285,6 +287,39 @@ TEST(JournallessStopTest, TracesThatDisagreeAreRefusedAndChangeNothing) {
     EXPECT_EQ(result.exit_code, 255) << result.output << result.errors;
     EXPECT_NE(result.output.find("Unfinished run"), std::string::npos) << result.output;
     EXPECT_TRUE(TreeWithTimes(dir.path()) == before);
+  }
+}
+
+// A store stopped halfway through its master script, copied by `cp -a`
+// (new inodes, the same sizes and times) into a directory on the same file
+// system and into a tmpfs: the copy is finished where it now is.
+TEST(JournallessStopTest, AStoppedStoreCopiedElsewhereIsFinishedThere) {
+  const StoppedStore store(60);
+  const std::vector<std::string>& master = store.master;
+  for (const bool with_journal : {true, false}) {
+    TempDir stopped;
+    const std::string source = stopped / "store";
+    ASSERT_EQ(std::system(("cp -a '" + store.pristine.path() + "' '" + source + "'").c_str()), 0);
+    // The real program stopped before its master script ran, its journal
+    // in place; then half the script's lines carried out.
+    TempDir tools;
+    RunInStore(source, "Y", {RecordingInterpreter(tools.path(), source + "/SYS", "kill -9 $PPID")});
+    ASSERT_TRUE(fs::exists(source + "/SYS/RENUMBER.RUN"));
+    if (!with_journal) fs::remove(source + "/SYS/RENUMBER.RUN");
+    CarryOut(source, master, master.size() / 2);
+    char shm_template[] = "/dev/shm/dorozov-copy.XXXXXX";
+    ASSERT_NE(::mkdtemp(shm_template), nullptr);
+    TempDir elsewhere;
+    for (const std::string& place : {elsewhere.path(), std::string(shm_template)}) {
+      SCOPED_TRACE(place + (with_journal ? ", with its journal" : ", without a journal"));
+      const std::string copy = place + "/store";
+      ASSERT_EQ(std::system(("cp -a '" + source + "' '" + copy + "'").c_str()), 0);
+      const ProgramResult result = RunInStore(copy, "Y");
+      EXPECT_EQ(result.exit_code, 0) << result.output << result.errors;
+      EXPECT_NE(result.output.find("An unfinished sort was found"), std::string::npos);
+      EXPECT_TRUE(SnapshotTree(copy) == store.finished);
+    }
+    fs::remove_all(shm_template);
   }
 }
 

@@ -85,6 +85,7 @@ void WriteJournal(RunState& run, CompletionPlan& plan, const PlanProgress* progr
   for (int area = 0; area < kAreaCount; ++area) {
     AreaPlan& area_plan = plan.areas[static_cast<std::size_t>(area)];
     area_plan.directory = run.settings.AreaDir(area);
+    area_plan.place = run.files.PlaceOf(area_plan.directory);
     // Where each rename's file is now: at its target once the rename is done.
     const auto at_target = [&](std::size_t i) {
       return progress != nullptr &&
@@ -155,6 +156,12 @@ void WriteJournal(RunState& run, CompletionPlan& plan, const PlanProgress* progr
   for (int area = 0; area < kAreaCount; ++area) {
     const AreaPlan& area_plan = plan.areas[static_cast<std::size_t>(area)];
     line({"AREA ", std::to_string(area), " ", area_plan.directory});
+    if (area_plan.place) {
+      line({"PLACE ", std::to_string(area_plan.place->device), " ",
+            std::to_string(area_plan.place->inode)});
+    } else {
+      line({"PLACE -"});
+    }
     for (const PlanStep& step : area_plan.steps) {
       if (!step.rename) {
         line({"DEL ", step.name});

@@ -38,7 +38,10 @@ struct PlanStep {
 };
 
 struct AreaPlan {
-  Text directory;              // the area's AreaDir setting
+  Text directory;  // the area's AreaDir setting
+  // The directory it named when the journal was written, where the layer
+  // tells it: elsewhere now, its files' inodes say nothing.
+  std::optional<DirectoryPlace> place;
   std::deque<PlanStep> steps;  // grows without moving what it holds
 };
 

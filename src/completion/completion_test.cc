@@ -299,8 +299,17 @@ TEST(CompletionTest, AWrongFileUnderANewNameIsRefused) {
                 "Unfinished run: B:\\AREA0\\3.KPX is not the file the unfinished sort recorded"),
             std::string::npos)
       << program.output;
+  EXPECT_NE(program.output.find("its size and time agree, but it is another file"),
+            std::string::npos)
+      << program.output;
   EXPECT_EQ(ReadFileBytes(dir / "SYS/FILES.DAT"), old_index);
   EXPECT_TRUE(fs::exists(dir / "SYS/RENUMBER.RUN"));
+  // A rerun alone cannot help, and standard error says what would.
+  EXPECT_EQ(program.errors.find("run dorozov again to finish it"), std::string::npos)
+      << program.errors;
+  EXPECT_NE(program.errors.find("it can be finished once B:\\AREA0\\3.KPX is the file"),
+            std::string::npos)
+      << program.errors;
 }
 
 // A host program that carries out the script holds the store's lock with the

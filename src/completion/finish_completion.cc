@@ -19,10 +19,16 @@ Text InArea(const AreaPlan& area, const Text& name) {
   return JoinText({area.directory, "\\", name});
 }
 
-[[noreturn]] void RefuseChanged(const Text& path) {
-  RunError error(kUnfinishedRun,
-                 "Unfinished run: " + path + " is not the file the unfinished sort recorded");
+// Refuses a file that is not the one the journal recorded, saying how it
+// differs; no rerun helps until it is.
+[[noreturn]] void RefuseChanged(RunState& run, const Text& path, std::string_view how) {
+  RunError error(kUnfinishedRun, "Unfinished run: " + path +
+                                     " is not the file the unfinished sort recorded (" +
+                                     std::string(how) + ")");
   error.set_path(path);
+  run.unfinished_advice = "the unfinished sort was left as it is; it can be finished once " + path +
+                          " is the file it recorded again, and running dorozov "
+                          "again before that changes nothing";
   throw error;
 }
 
@@ -41,6 +47,35 @@ Text InArea(const AreaPlan& area, const Text& name) {
   throw named;
 }
 
+// Checks that the file `path` is the step's file. Where the file system keeps inodes:
+// size, time and inode agree. Where it does not (FAT, FUSE, shares), times
+// move by whole seconds across renames and remounts, so size and the CRC of
+// the bytes the journal recorded decide.
+// Where the area directory is no longer the one the journal recorded (the
+// store was copied, moved or restored), inodes say nothing: size and time
+// decide there. Raises 94 saying how the file differs.
+void CheckStepFile(RunState& run, const PlanStep& step, const FileIdentity& found, const Text& path,
+                   bool moved) {
+  if (!step.identity_recorded) return;
+  const FileIdentity& recorded = step.identity;
+  if (found.size != recorded.size) {
+    RefuseChanged(run, path,
+                  "its size is " + std::to_string(found.size) + " bytes, the sort recorded " +
+                      std::to_string(recorded.size));
+  }
+  if (step.content_crc) {
+    if (ContentChecksum(run, path) != *step.content_crc)
+      RefuseChanged(run, path, "its bytes are not the ones the sort recorded");
+    return;
+  }
+  FileIdentity by_size_and_time = recorded;
+  by_size_and_time.inode_kept = false;
+  if (!found.SameAs(by_size_and_time))
+    RefuseChanged(run, path, "its modification time is not the one the sort recorded");
+  if (!moved && !found.SameAs(recorded))
+    RefuseChanged(run, path, "its size and time agree, but it is another file: its inode differs");
+}
+
 // Which renames of one area are done, from the names alone: a rename is
 // done when its new name holds a file and its old name is free or holds the
 // file of a later rename that is done; it is still to do when its old name
@@ -48,23 +83,12 @@ Text InArea(const AreaPlan& area, const Text& name) {
 // the disk, in any order, since a failed or lost step changes nothing. The
 // recorded identities only confirm it: a file whose size or time disagrees
 // was changed by someone else.
-// The file `path` is the step's file. Where the file system keeps inodes:
-// size, time and inode agree. Where it does not (FAT, FUSE, shares), times
-// move by whole seconds across renames and remounts, so size and the CRC of
-// the bytes the journal recorded decide.
-bool HoldsStepFile(RunState& run, const PlanStep& step, const FileIdentity& found,
-                   const Text& path) {
-  if (!step.identity_recorded) return true;
-  if (step.content_crc) {
-    return found.size == step.identity.size && ContentChecksum(run, path) == *step.content_crc;
-  }
-  return found.SameAs(step.identity);
-}
-
 void AssessArea(RunState& run, const AreaPlan& area, std::vector<Step>& states,
                 PlanProgress& progress) {
   const std::size_t count = area.steps.size();
   states.assign(count, Step::kToDo);
+  const std::optional<DirectoryPlace> now = run.files.PlaceOf(area.directory);
+  const bool moved = area.place && now && !(*area.place == *now);
   // Every name of the plan, looked up in one look at the directory: a
   // delete's name, a rename's source and its target.
   std::vector<Text> names;
@@ -97,22 +121,22 @@ void AssessArea(RunState& run, const AreaPlan& area, std::vector<Step>& states,
     const bool reused = given.count(step.name) != 0;
     if (source && target && !reused && source->inode != 0 && source->inode == target->inode) {
       // A rename by a new link stopped before the old name was removed.
-      if (!HoldsStepFile(run, step, *source, from)) RefuseChanged(from);
+      CheckStepFile(run, step, *source, from, moved);
       states[i] = Step::kDoneLinkLeft;
       ++progress.renames_done;
       given.insert(step.new_name);
     } else if (target && (!source || reused)) {
-      if (!HoldsStepFile(run, step, *target, to)) RefuseChanged(to);
+      CheckStepFile(run, step, *target, to, moved);
       states[i] = Step::kDone;
       ++progress.renames_done;
       given.insert(step.new_name);
     } else if (source && !reused) {
-      if (!HoldsStepFile(run, step, *source, from)) RefuseChanged(from);
+      CheckStepFile(run, step, *source, from, moved);
       ++progress.renames_left;
     } else if (!step.identity_recorded) {
       RefuseLost(from, to);
     } else {
-      RefuseChanged(from);
+      RefuseChanged(run, from, "neither it nor " + to + " holds a file");
     }
   }
 }
@@ -179,9 +203,10 @@ void CheckNewIndex(RunState& run, const CompletionPlan& plan) {
   const Text new_index = JoinText({plan.system_dir, "\\FILES.TMP"});
   const Text index = JoinText({plan.system_dir, "\\FILES.DAT"});
   if (run.files.Exists(new_index)) {
-    if (!IndexMatches(run, plan, new_index)) RefuseChanged(new_index);
+    if (!IndexMatches(run, plan, new_index))
+      RefuseChanged(run, new_index, "its length or bytes are not the ones recorded");
   } else if (!run.files.Exists(index) || !IndexMatches(run, plan, index)) {
-    RefuseChanged(index);
+    RefuseChanged(run, index, "FILES.TMP is gone, and it is not the new index recorded");
   }
 }
 

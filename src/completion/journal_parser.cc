@@ -83,6 +83,18 @@ bool TakeDirectory(std::string_view line, std::string_view prefix, Text& directo
   return true;
 }
 
+// "PLACE <device> <inode>", or "PLACE -" for a place not known.
+bool TakePlace(std::string_view line, std::optional<DirectoryPlace>& place) {
+  if (line == "PLACE -") return true;
+  std::array<std::string_view, 3> words;
+  DirectoryPlace known;
+  if (!SplitWords(line, words) || words[0] != "PLACE" || !ParseDecimal(words[1], known.device) ||
+      !ParseDecimal(words[2], known.inode))
+    return false;
+  place = known;
+  return true;
+}
+
 bool ParseIndexLine(std::string_view line, CompletionPlan& plan) {
   std::array<std::string_view, 3> words;
   // The new index holds the header record and whole records.
@@ -142,7 +154,7 @@ bool JournalParser::Feed(std::string_view bytes) {
 }
 
 void JournalParser::FailLine(std::string_view line) {
-  Fail(next_ == Next::kHeader && line != kJournalHeader ? JournalFound::Kind::kForeign
+  Fail(next_ == Next::kHeader && !IsJournalHeader(line) ? JournalFound::Kind::kForeign
                                                         : JournalFound::Kind::kDamaged);
 }
 
@@ -155,10 +167,11 @@ void JournalParser::TakeLine(std::string_view line) {
   bool taken = false;
   switch (next_) {
     case Next::kHeader:
-      if (line != kJournalHeader) {
+      if (!IsJournalHeader(line)) {
         Fail(JournalFound::Kind::kForeign);
         return;
       }
+      places_ = line == kJournalHeader;
       // A journal longer than any within the bounds is refused before more
       // of it is read.
       taken = !too_long_;
@@ -175,6 +188,10 @@ void JournalParser::TakeLine(std::string_view line) {
     case Next::kFirstArea:
       taken = TakeDirectory(line, "AREA 0 ", plan_.areas[0].directory);
       area_ = 0;
+      next_ = places_ ? Next::kPlace : Next::kStep;
+      break;
+    case Next::kPlace:
+      taken = TakePlace(line, plan_.areas[static_cast<std::size_t>(area_)].place);
       next_ = Next::kStep;
       break;
     case Next::kStep:
@@ -204,6 +221,7 @@ bool JournalParser::TakeStep(std::string_view line) {
                        plan_.areas[static_cast<std::size_t>(area_ + 1)].directory))
       return false;
     ++area_;
+    if (places_) next_ = Next::kPlace;
     return true;
   }
   std::deque<PlanStep>& steps = plan_.areas[static_cast<std::size_t>(area_)].steps;
@@ -257,7 +275,7 @@ JournalFound JournalParser::Finish() {
     // Cut within its first line: a journal only if that line is the
     // header.
     found.kind =
-        line_ == kJournalHeader ? JournalFound::Kind::kDamaged : JournalFound::Kind::kForeign;
+        IsJournalHeader(line_) ? JournalFound::Kind::kDamaged : JournalFound::Kind::kForeign;
   } else {
     found.kind = JournalFound::Kind::kDamaged;
   }

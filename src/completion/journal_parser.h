@@ -13,11 +13,13 @@ namespace dorozov {
 //   DOROZOV COMPLETION JOURNAL 1
 //   SYSTEM <SystemDir>
 //   INDEX <length of FILES.TMP> <its CRC-32>
-//   AREA 0 <AreaDir of area 0>, then its DEL and REN lines
-//   AREA 1 <AreaDir of area 1>, then its DEL and REN lines
-//   AREA 2 <AreaDir of area 2>, then its DEL and REN lines
+//   AREA 0 <AreaDir of area 0>, its PLACE line, then its DEL and REN lines
+//   AREA 1 <AreaDir of area 1>, its PLACE line, then its DEL and REN lines
+//   AREA 2 <AreaDir of area 2>, its PLACE line, then its DEL and REN lines
 //   END <number of lines before> <CRC-32 of every byte before this line>
 // where
+//   PLACE <device> <inode> of the area directory, or PLACE - where the
+//       layer could not tell them
 //   DEL <name>
 //   REN <name> <new name> <size> <modification time, ns> <inode>
 //       <1 when the file system keeps inodes, else 0> <CRC-32 of the bytes
@@ -27,7 +29,13 @@ namespace dorozov {
 // CRC-32 is 8 hex digits in capitals. Words are parted by one space; a
 // directory is the rest of its line. Nothing else is a journal: no other
 // line, no NUL, no CR or LF outside a line end, nothing after END.
-inline constexpr std::string_view kJournalHeader = "DOROZOV COMPLETION JOURNAL 1";
+inline constexpr std::string_view kJournalHeader = "DOROZOV COMPLETION JOURNAL 2";
+// The journal of earlier versions, read as well: the same lines without
+// PLACE, so that a sort they left is finished.
+inline constexpr std::string_view kJournalHeaderWithoutPlaces = "DOROZOV COMPLETION JOURNAL 1";
+inline bool IsJournalHeader(std::string_view line) {
+  return line == kJournalHeader || line == kJournalHeaderWithoutPlaces;
+}
 
 // The longest line, without its CR LF: the text limit. A directory setting
 // leaves room within it for a file name, so its SYSTEM or AREA line fits.
@@ -72,7 +80,7 @@ class JournalParser {
   JournalFound Finish();
 
  private:
-  enum class Next { kHeader, kSystem, kIndex, kFirstArea, kStep, kNothing };
+  enum class Next { kHeader, kSystem, kIndex, kFirstArea, kPlace, kStep, kNothing };
 
   // Takes one line without its CR LF.
   void TakeLine(std::string_view line);
@@ -96,6 +104,7 @@ class JournalParser {
   std::size_t lines_ = 0;  // lines taken
   std::uint32_t crc_ = 0;  // of the lines taken, with their CR LF
   int area_ = -1;
+  bool places_ = false;  // a PLACE line follows each AREA line
   CompletionPlan plan_;
 };
 

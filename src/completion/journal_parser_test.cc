@@ -40,7 +40,9 @@ std::string WithEnd(const std::vector<std::string>& lines) {
   return WithEndOver(Lines(lines), lines.size());
 }
 
-const std::string kHeaderLine(kJournalHeader);
+// The cases below are written in the earlier journal's lines, which have
+// no PLACE lines; the journal with them has its own test.
+const std::string kHeaderLine(kJournalHeaderWithoutPlaces);
 
 // The lines of a journal with a step of each kind, END left out.
 std::vector<std::string> ValidLines() {
@@ -113,6 +115,42 @@ void ExpectSamePlan(const CompletionPlan& got, const CompletionPlan& want) {
       EXPECT_EQ(g.identity.inode_kept, w.identity.inode_kept) << area << "/" << i;
       EXPECT_EQ(g.content_crc, w.content_crc) << area << "/" << i;
     }
+  }
+}
+
+// The journal as this version writes it: a PLACE line after each AREA
+// line, known or not; one missing, repeated or malformed makes it damaged.
+TEST(JournalParserTest, PlaceLinesFollowEachAreaLine) {
+  const std::vector<std::string> lines = {
+      std::string(kJournalHeader), "SYSTEM B:\\SYS",
+      "INDEX 256 0A1B2C3D",        "AREA 0 B:\\AREA0",
+      "PLACE 2049 131077",         "DEL 4.KPX",
+      "AREA 1 B:\\AREA1",          "PLACE -",
+      "AREA 2 C:\\AREA2",          "PLACE 18446744073709551615 1"};
+  const JournalFound found = ParseJournal(WithEnd(lines));
+  ASSERT_EQ(found.kind, Kind::kComplete);
+  ASSERT_TRUE(found.plan.areas[0].place.has_value());
+  EXPECT_EQ(found.plan.areas[0].place->device, 2049u);
+  EXPECT_EQ(found.plan.areas[0].place->inode, 131077u);
+  EXPECT_FALSE(found.plan.areas[1].place.has_value());
+  ASSERT_TRUE(found.plan.areas[2].place.has_value());
+  EXPECT_EQ(found.plan.areas[2].place->device, 18446744073709551615u);
+  EXPECT_EQ(found.plan.areas[0].steps.size(), 1u);
+
+  const struct {
+    const char* name;
+    std::vector<std::string> lines;
+  } damaged[] = {
+      {"PLACE missing", Replaced(lines, 4, "")},
+      {"PLACE twice", Inserted(lines, 5, "PLACE -")},
+      {"PLACE in the earlier journal",
+       Replaced(lines, 0, std::string(kJournalHeaderWithoutPlaces))},
+      {"PLACE with one number", Replaced(lines, 4, "PLACE 2049")},
+      {"PLACE with a sign", Replaced(lines, 4, "PLACE -1 5")},
+  };
+  for (const auto& c : damaged) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ParseJournal(WithEnd(c.lines)).kind, Kind::kDamaged);
   }
 }
 

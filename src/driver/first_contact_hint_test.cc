@@ -265,7 +265,8 @@ TEST(FirstContactHintTest, OtherFatalEndsAddNothing) {
          return std::vector<std::string>{
              RecordingInterpreter(dir.path(), dir / "SYS", "mv SYS/FILES.TMP SYS/KEPT.TMP")};
        },
-       "Unfinished run: B:\\SYS\\FILES.DAT is not the file the unfinished sort recorded"},
+       "Unfinished run: B:\\SYS\\FILES.DAT is not the file the unfinished sort recorded "
+       "(FILES.TMP is gone, and it is not the new index recorded)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -277,7 +278,8 @@ TEST(FirstContactHintTest, OtherFatalEndsAddNothing) {
     std::string hints;
     for (const std::string& line : OutputLines(result.errors)) {
       if (!line.starts_with("dorozov: " + c.message) && !line.starts_with("dorozov: kept ") &&
-          !line.starts_with("dorozov: the sort stopped"))
+          !line.starts_with("dorozov: the sort stopped") &&
+          !line.starts_with("dorozov: the unfinished sort was left as it is"))
         hints += line + "\n";
     }
     EXPECT_EQ(hints, "");

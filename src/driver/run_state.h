@@ -77,6 +77,9 @@ struct RunState {
   // Dropped entries' data files that could not be deleted, each named with
   // its error: they are left as files no entry names.
   std::vector<Text> undeleted_files;
+  // What would let a next run finish a completion this run could not, where
+  // running again alone would not: said instead of "run dorozov again".
+  std::string unfinished_advice;
   // Set when the run ended with the break key.
   bool break_end = false;
   // The error the run ended with, kept for the caller after the end.

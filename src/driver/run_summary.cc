@@ -34,8 +34,11 @@ std::string RunSummary(const RunState& run, int exit_code) {
             std::to_string(total.missing) + "), " + std::to_string(total.renumbered) +
             " renumbered\n";
   }
-  if (run.completion_pending)
+  if (run.completion_pending && !run.unfinished_advice.empty()) {
+    text += "dorozov: " + run.unfinished_advice + "\n";
+  } else if (run.completion_pending) {
     text += "dorozov: the sort stopped before it was finished; run dorozov again to finish it\n";
+  }
   return text;
 }
 
