@@ -312,6 +312,28 @@ TEST(CompletionTest, AWrongFileUnderANewNameIsRefused) {
       << program.errors;
 }
 
+// A dropped entry's data file that cannot be deleted (immutable here) is
+// left as a file no entry names, named on standard error, and the run
+// finishes: only the delete that clears a rename's target is needed.
+TEST(CompletionTest, ADroppedFileThatCannotBeDeletedIsLeftAndNamed) {
+  TempDir dir;
+  BuildStore(dir.path(), WorkedExampleStore());
+  const std::string dead = dir / "AREA1/3.KPX";  // the dead entry's data
+  if (::system(("chattr +i '" + dead + "' 2>/dev/null").c_str()) != 0)
+    GTEST_SKIP() << "chattr +i is not available here";
+  const ProgramResult program = RunInStore(dir.path(), "Y");
+  ::system(("chattr -i '" + dead + "'").c_str());
+  EXPECT_EQ(program.exit_code, 0) << program.output << program.errors;
+  EXPECT_NE(program.errors.find("dorozov: could not delete B:\\AREA1\\3.KPX"), std::string::npos)
+      << program.errors;
+  EXPECT_TRUE(fs::exists(dead));
+  EXPECT_EQ(ReadFileBytes(dir / "AREA1/2.KPX"), "six\r\n");
+  EXPECT_EQ(ReadFileBytes(dir / "AREA0/3.KPX"), "seven\r\n");
+  EXPECT_FALSE(fs::exists(dir / "SYS/FILES.TMP"));
+  EXPECT_FALSE(fs::exists(dir / "SYS/RENUMBER.RUN"));
+  EXPECT_EQ(fs::file_size(dir / "SYS/FILES.DAT"), 4u * 256u);
+}
+
 // A host program that carries out the script holds the store's lock with the
 // run: a run killed meanwhile does not let the next one start while the
 // program still renames files.
