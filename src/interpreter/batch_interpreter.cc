@@ -11,6 +11,7 @@
 
 #include "base/run_error.h"
 #include "base/scope_end.h"
+#include "files/dos_path.h"
 #include "interpreter/batch_line.h"
 
 namespace dorozov {
@@ -220,7 +221,7 @@ class BatchRun {
     }
     const Text directory(DirectoryPart(pattern));
     for (const Text& name : names) {
-      if (!unmoved_.empty() && unmoved_.count(shell_.HostPath(directory + name)) != 0) {
+      if (!unmoved_.empty() && unmoved_.count(SeenKey(directory + name)) != 0) {
         Show("Access denied");
         continue;
       }
@@ -252,11 +253,21 @@ class BatchRun {
     } catch (const RunError&) {
       Show("Duplicate file name or file not found");
       ++outcome_.unrenamed;
+      // Kept whether or not a file is seen there now: another program may
+      // be moving it between spellings of its name.
       try {
-        if (files_.Exists(from)) unmoved_.insert(shell_.HostPath(from));
+        unmoved_.insert(SeenKey(from));
       } catch (const RunError&) {
       }
     }
+  }
+
+  // What DOS sees of the file `path` names: the host directory that holds
+  // it and its name in capitals, whichever spelling the host gives it.
+  std::string SeenKey(const Text& path) {
+    const std::string host = shell_.HostPath(path);
+    const std::string_view name = std::string_view(path).substr(DirectoryPart(path).size());
+    return host.substr(0, host.rfind('/') + 1) + AsciiUpperSjis(name);
   }
 
   FileServices& files_;
@@ -264,9 +275,10 @@ class BatchRun {
   Console& console_;
   bool echo_ = true;
   bool skipping_ = false;
-  // Files that a failed REN line left under their old names. A later line
-  // may name them as the target of another rename and delete them first;
-  // they hold data the script meant to keep, so no DEL line removes them.
+  // Files that a failed REN line left under their old names, by SeenKey. A
+  // later line may name them as the target of another rename and delete
+  // them first; they hold data the script meant to keep, so no DEL line
+  // removes them, in whatever spelling the host holds them by then.
   std::set<std::string> unmoved_;
   InterpreterOutcome outcome_;
   // The line being run, kept so that its storage serves every line.

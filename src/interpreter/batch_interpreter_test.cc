@@ -22,6 +22,7 @@
 #include "console/host_console.h"
 #include "files/host_file_services.h"
 #include "interpreter/host_command_interpreter.h"
+#include "testing/forwarding_file_services.h"
 
 namespace dorozov {
 namespace {
@@ -305,6 +306,42 @@ TEST_F(BatchStoreTest, FailedRenamesLeaveBothFilesAndAreCounted) {
   EXPECT_EQ(Contents(root_ / "AREA0"),
             (Files{{"1.KPX", "nine"}, {"3.KPX", "three"}, {"7.KPX", "seven"}}));
   EXPECT_EQ(Contents(root_ / "AREA1"), Files{});
+}
+
+// Moves B:\AREA0\7.KPX to 7.kpx on the host (a new link, then the old
+// one removed) before the first file search, as another program may.
+class SpellingMover : public testing::ForwardingFileServices {
+ public:
+  SpellingMover(HostFileServices& host, fs::path area)
+      : ForwardingFileServices(host), area_(area) {}
+
+ protected:
+  void Before(testing::FileOperation operation, int, const Text&) override {
+    if (operation != testing::FileOperation::kFindFiles || moved_) return;
+    moved_ = true;
+    fs::create_hard_link(area_ / "7.KPX", area_ / "7.kpx");
+    fs::remove(area_ / "7.KPX");
+  }
+
+ private:
+  fs::path area_;
+  bool moved_ = false;
+};
+
+// A file a failed rename left is kept from a later DEL of its name in
+// whatever spelling the host holds it by then: DOS sees one name.
+TEST_F(BatchStoreTest, AFileAFailedRenameLeftIsKeptUnderAnySpelling) {
+  WriteHostFile(root_ / "AREA0" / "3.KPX", "three");
+  WriteHostFile(root_ / "AREA0" / "7.KPX", "seven");
+  WriteHostFile(root_ / "SYS" / "RENALL.BAT",
+                CrLfLines({"ECHO OFF", "B:", "CD B:\\AREA0", "REN 7.KPX 3.KPX", "DEL 7.KPX"}));
+  SpellingMover files(*files_, root_ / "AREA0");
+  const std::size_t before = Screen().size();
+  RunBatch(files, files, *console_, "B:\\SYS\\RENALL");
+  Lines shown = Screen();
+  shown.erase(shown.begin(), shown.begin() + static_cast<std::ptrdiff_t>(before));
+  EXPECT_EQ(shown, (Lines{"B>ECHO OFF", "Duplicate file name or file not found", "Access denied"}));
+  EXPECT_EQ(Contents(root_ / "AREA0"), (Files{{"3.KPX", "three"}, {"7.kpx", "seven"}}));
 }
 
 TEST_F(BatchStoreTest, AFailedDirectoryChangeSkipsTheRestOfItsArea) {
