@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <map>
+#include <set>
 
 #include "testing/fault_judge.h"
 
@@ -106,6 +107,8 @@ TEST(FaultCases, StopsInTheCompletionNeverCostData) {
        "RENALL.BAT", 3, StoreStage::kUnchanged},
   };
   const SweepStore store(60);
+  // Each failing step of the completion reports a place of its own.
+  std::set<std::string> positions;
   for (const Case& c : cases) {
     const std::string dir = store.FreshCopy("case");
     SweepRunPlan plan;
@@ -118,6 +121,10 @@ TEST(FaultCases, StopsInTheCompletionNeverCostData) {
     std::string why;
     EXPECT_EQ(StageOf(store.model, after, &why), c.stage) << c.name << ": " << why;
     EXPECT_EQ(result.exit_code, 255) << c.name;
+    const std::size_t at = result.output.find(" at address ");
+    ASSERT_NE(at, std::string::npos) << c.name << "\n" << result.output;
+    EXPECT_TRUE(positions.insert(result.output.substr(at, 21)).second)
+        << c.name << ": the place of another step, " << result.output.substr(at, 21);
     EXPECT_TRUE(LostData(store.model, after).empty()) << c.name;
     std::vector<std::string> problems;
     EXPECT_EQ(CheckNextRunFinishes(store.model, dir, problems), NextRun::kResumed) << c.name;

@@ -58,12 +58,12 @@ TEST(CompletionTest, FailingStepsLeaveWhatTheyShould) {
          fs::create_directory(dir / "SYS/RENALL.BAT");
          return std::vector<std::string>{};
        },
-       "Path/File access error",
+       "B:\\SYS\\RENALL.BAT is a directory",
        {.data_renumbered = false,
         .old_index = true,
-        .new_index_present = true,
+        .new_index_present = false,
         .master_script_left = false,
-        .area_scripts_left = true,
+        .area_scripts_left = false,
         .journal_left = false}},
       {"interpreter cannot be started",
        [](const TempDir& dir) {
@@ -81,7 +81,7 @@ TEST(CompletionTest, FailingStepsLeaveWhatTheyShould) {
          return std::vector<std::string>{
              RecordingInterpreter(dir.path(), dir / "SYS", "chmod 444 SYS/RENALL.BAT")};
        },
-       "Path/File access error: B:\\SYS\\RENALL.BAT",
+       "Path/File access error",
        {.data_renumbered = true,
         .old_index = true,
         .new_index_present = true,
@@ -93,7 +93,7 @@ TEST(CompletionTest, FailingStepsLeaveWhatTheyShould) {
          return std::vector<std::string>{
              RecordingInterpreter(dir.path(), dir / "SYS", "chmod 444 SYS/FILES.DAT")};
        },
-       "Path/File access error: B:\\SYS\\FILES.DAT",
+       "Path/File access error",
        {.data_renumbered = true,
         .old_index = true,
         .new_index_present = true,
@@ -105,7 +105,8 @@ TEST(CompletionTest, FailingStepsLeaveWhatTheyShould) {
          return std::vector<std::string>{
              RecordingInterpreter(dir.path(), dir / "SYS", "mv SYS/FILES.TMP SYS/KEPT.TMP")};
        },
-       "Unfinished run: B:\\SYS\\FILES.DAT is not the file the unfinished sort recorded",
+       "Unfinished run: B:\\SYS\\FILES.DAT is not the file the unfinished sort recorded "
+       "(FILES.TMP is gone, and it is not the new index recorded)",
        {.data_renumbered = false,
         .old_index = true,
         .new_index_present = false,
@@ -180,9 +181,13 @@ TEST(CompletionTest, ReadOnlyFileInTheWayEndsNamingItAndTheNextRunFinishes) {
   const std::string old_index = ReadFileBytes(dir / "SYS/FILES.DAT");
   ProgramResult program = RunInStore(dir.path(), "Y");
   EXPECT_EQ(program.exit_code, 255);
-  EXPECT_NE(program.output.find("Path/File access error: B:\\AREA0\\3.KPX in line"),
-            std::string::npos)
+  // The report shows the code's own message; the file is named on standard
+  // error.
+  EXPECT_NE(program.output.find("\nPath/File access error in line"), std::string::npos)
       << program.output;
+  EXPECT_NE(program.errors.find("dorozov: Path/File access error (B:\\AREA0\\3.KPX)"),
+            std::string::npos)
+      << program.errors;
   EXPECT_EQ(ReadFileBytes(dir / "AREA0/7.KPX"), "seven\r\n") << "data kept under its old name";
   EXPECT_EQ(ReadFileBytes(dir / "AREA0/3.KPX"), "blocker\r\n");
   EXPECT_EQ(ReadFileBytes(dir / "SYS/FILES.DAT"), old_index) << "the index waits for the files";

@@ -40,10 +40,14 @@ Text InArea(const AreaPlan& area, const Text& name) {
   throw error;
 }
 
-// Raises `error` again with the file it is about named in its message.
-[[noreturn]] void RaiseNaming(const RunError& error, const Text& path) {
-  RunError named(error.code(), std::string(ErrorMessage(error.code())) + ": " + path);
+// Raises `error` again, naming the file it is about: the report shows the code's own message and
+// the place of the step that failed; the path goes with it to standard error.
+[[noreturn]] void RaiseNaming(const RunError& error, const Text& path,
+                              const char* file = __builtin_FILE(),
+                              unsigned line = __builtin_LINE()) {
+  RunError named(error.code(), file, line);
   named.set_path(path);
+  named.set_note(error.note());
   throw named;
 }
 
@@ -141,11 +145,14 @@ void AssessArea(RunState& run, const AreaPlan& area, std::vector<Step>& states,
   }
 }
 
-void DeleteIfPresent(RunState& run, const Text& path) {
+// Deletes `path` if it names a file; a failure names the file and the
+// caller's place.
+void DeleteIfPresent(RunState& run, const Text& path, const char* file = __builtin_FILE(),
+                     unsigned line = __builtin_LINE()) {
   try {
     if (run.files.Exists(path)) run.files.Delete(path);
   } catch (const RunError& error) {
-    if (error.code() != kFileNotFound) RaiseNaming(error, path);
+    if (error.code() != kFileNotFound) RaiseNaming(error, path, file, line);
   }
 }
 

@@ -330,13 +330,13 @@ TEST(DryRunTest, FailuresInTheCompletionAreReportedAsTheRunMeetsThem) {
          fs::create_directory(d / "AREA0/3.KPX");
          return std::vector<std::string>{};
        },
-       "refused 58 File already exists: B:\\AREA0\\3.KPX (B:\\AREA0\\3.KPX)", true},
+       "refused 58 File already exists (B:\\AREA0\\3.KPX)", true},
       {"a link to nowhere where a data file gets its new name",
        [](const TempDir& d) {
          fs::create_symlink("/nonexistent/x", d / "AREA1/2.KPX");
          return std::vector<std::string>{};
        },
-       "refused 58 File already exists: B:\\AREA1\\2.KPX (B:\\AREA1\\2.KPX)", true},
+       "refused 58 File already exists (B:\\AREA1\\2.KPX)", true},
       {"an interpreter program that cannot start",
        [](const TempDir& d) { return std::vector<std::string>{"COMSPEC=" + (d / "none")}; },
        "refused 5 Illegal function call", false},
