@@ -317,6 +317,32 @@ TEST(CompletionTest, AWrongFileUnderANewNameIsRefused) {
       << program.errors;
 }
 
+// A journal of other directories than CONFIG.DAT names now is refused,
+// and standard error says what would let a next run finish it.
+TEST(CompletionTest, AJournalOfOtherDirectoriesIsRefusedSayingWhatWouldHelp) {
+  TempDir dir, tools;
+  BuildStore(dir.path(), WorkedExampleStore());
+  RunInStore(dir.path(), "Y", {RecordingInterpreter(tools.path(), dir / "SYS", "kill -9 $PPID")});
+  ASSERT_TRUE(fs::exists(dir / "SYS/RENUMBER.RUN"));
+  std::string config = ReadFileBytes(dir / "CONFIG.DAT");
+  const std::size_t at = config.find("C:\\AREA2");
+  ASSERT_NE(at, std::string::npos);
+  config.replace(at, 8, "C:\\AREA3");
+  WriteFileBytes(dir / "CONFIG.DAT", config);
+  fs::create_directory(dir / "AREA3");
+  const auto before = SnapshotTree(dir.path());
+  const ProgramResult program = RunInStore(dir.path(), "Y");
+  EXPECT_EQ(program.exit_code, 255);
+  EXPECT_NE(program.output.find("CONFIG.DAT names other directories than the unfinished sort"),
+            std::string::npos)
+      << program.output;
+  EXPECT_EQ(program.errors.find("run dorozov again"), std::string::npos) << program.errors;
+  EXPECT_NE(program.errors.find("once CONFIG.DAT names the directories it was started with"),
+            std::string::npos)
+      << program.errors;
+  EXPECT_EQ(SnapshotTree(dir.path()), before);
+}
+
 // A dropped entry's data file that cannot be deleted (immutable here) is
 // left as a file no entry names, named on standard error, and the run
 // finishes: only the delete that clears a rename's target is needed.

@@ -51,6 +51,9 @@ std::optional<CompletionPlan> FindUnfinishedCompletion(RunState& run) {
   if (found.kind != JournalFound::Kind::kComplete) return std::nullopt;
   CheckDirectorySettings(run);
   if (!SameDirectories(run, found.plan)) {
+    run.unfinished_advice =
+        "the unfinished sort was left as it is; it can be finished once CONFIG.DAT names the "
+        "directories it was started with again";
     throw RunError(kUnfinishedRun,
                    "Unfinished run: CONFIG.DAT names other directories than the "
                    "unfinished sort in " +
