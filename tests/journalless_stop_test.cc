@@ -207,6 +207,12 @@ TEST(JournallessStopTest, QuietEndsBesideLeftoversChangeNothing) {
          WriteFileBytes(fs::path(root) / "SYS/RENUMBER.TMP", "DOROZOV COMPLETION JOURNAL 1\r\n");
        },
        false},
+      {"an empty FILES.TMP, as a pass stopped before its first record leaves it",
+       [](const std::string& root) {
+         fs::remove(fs::path(root) / "SYS/RENALL.BAT");
+         WriteFileBytes(fs::path(root) / "SYS/FILES.TMP", "");
+       },
+       false},
       {"index alone",
        [&](const std::string& root) {
          CarryOut(root, master, master.size());

@@ -179,6 +179,10 @@ SortTrace FindSortTrace(RunState& run) {
   std::optional<std::string> index;
   if (has_index) index = ReadWhole(run, index_path);
 
+  // A FILES.TMP without a whole record is what a pass stopped before its
+  // first record leaves: no trace of a sort.
+  if (has_new_index && new_index.size() < static_cast<std::size_t>(kRecordLength) && !has_script)
+    return {};
   if (has_new_index && (!index || index->size() < kMinimumIndexLength)) {
     if (has_script)
       Refuse(script_path, "is beside FILES.TMP while FILES.DAT is missing or holds no sort");
