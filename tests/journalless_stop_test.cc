@@ -207,10 +207,11 @@ TEST(JournallessStopTest, QuietEndsBesideLeftoversChangeNothing) {
          WriteFileBytes(fs::path(root) / "SYS/RENUMBER.TMP", "DOROZOV COMPLETION JOURNAL 1\r\n");
        },
        false},
-      {"an empty FILES.TMP, as a pass stopped before its first record leaves it",
+      {"an empty FILES.TMP beside an index of one entry",
        [](const std::string& root) {
          fs::remove(fs::path(root) / "SYS/RENALL.BAT");
          WriteFileBytes(fs::path(root) / "SYS/FILES.TMP", "");
+         fs::resize_file(fs::path(root) / "SYS/FILES.DAT", 512);
        },
        false},
       {"index alone",
