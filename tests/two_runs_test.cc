@@ -101,5 +101,30 @@ TEST(TwoRunsTest, SecondRunIsRefusedWhileTheFirstHoldsTheStore) {
   EXPECT_TRUE(LostData(model, after).empty());
 }
 
+// A second CONFIG.DAT with its own system directory but the first one's
+// area directories: its run is refused while the first holds them.
+TEST(TwoRunsTest, AStoreSharingTheAreasOfARunningOneIsRefused) {
+  TempDir dir;
+  TempDir io;
+  StoreSpec store = GenerateStore({.entries = 40, .seed = 5});
+  BuildStore(dir.path(), store);
+  StoreSpec sharing = store;
+  sharing.system_dir = "C:\\SYS2";
+  fs::create_directories(dir / "other");
+  fs::create_directories(dir / "SYS2");
+  WriteFileBytes(dir / "other/CONFIG.DAT", ConfigText(sharing));
+  fs::copy_file(dir / "SYS/FILES.DAT", dir / "SYS2/FILES.DAT");
+  const auto original = SnapshotTree(dir.path());
+
+  WaitingRun first(dir.path(), io / "first.out");
+  ASSERT_TRUE(first.WaitForOutput("(Y/N):")) << ReadFileBytes(io / "first.out");
+  const ProgramResult second = RunInStore(dir / "other", "Y", {"DOROZOV_DRIVE_C=" + dir.path()});
+  EXPECT_EQ(second.exit_code, 255);
+  EXPECT_TRUE(HasFatalReport(second.output, "Permission denied")) << second.output;
+  EXPECT_EQ(SnapshotTree(dir.path()), original) << "the refused run changed the store";
+  first.Answer("N\n");
+  EXPECT_EQ(first.Wait(), 0) << ReadFileBytes(io / "first.out");
+}
+
 }  // namespace
 }  // namespace dorozov::testing
