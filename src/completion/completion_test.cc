@@ -317,6 +317,54 @@ TEST(CompletionTest, AWrongFileUnderANewNameIsRefused) {
       << program.errors;
 }
 
+// A journal whose END line holds, but with a step that FILES.DAT and
+// FILES.TMP do not call for: a delete of a kept entry's file, before the
+// script ran and after the old index was deleted. It is damaged, and no
+// data file is touched.
+TEST(CompletionTest, AJournalStepTheIndexesDoNotCallForIsRefused) {
+  for (const bool old_index_deleted : {false, true}) {
+    SCOPED_TRACE(old_index_deleted ? "old index deleted" : "before the script");
+    TempDir dir, tools;
+    BuildStore(dir.path(), WorkedExampleStore());
+    RunInStore(dir.path(), "Y", {RecordingInterpreter(tools.path(), dir / "SYS", "kill -9 $PPID")});
+    ASSERT_TRUE(fs::exists(dir / "SYS/RENUMBER.RUN"));
+    if (old_index_deleted) {
+      // As the finish leaves it before the new index takes its name: area
+      // 0's plan carried out, the old index gone.
+      fs::remove(dir / "AREA0/4.KPX");
+      fs::remove(dir / "AREA0/3.KPX");
+      fs::rename(dir / "AREA0/7.KPX", dir / "AREA0/3.KPX");
+      fs::remove(dir / "AREA1/3.KPX");
+      fs::remove(dir / "AREA1/2.KPX");
+      fs::rename(dir / "AREA1/6.KPX", dir / "AREA1/2.KPX");
+      fs::remove(dir / "SYS/RENALL.BAT");
+      fs::remove(dir / "SYS/FILES.DAT");
+    }
+    // "DEL 1.KPX" after area 0's PLACE line, the END line made to agree.
+    std::string journal = ReadFileBytes(dir / "SYS/RENUMBER.RUN");
+    const std::size_t place = journal.find("PLACE ", journal.find("AREA 0 "));
+    ASSERT_NE(place, std::string::npos);
+    journal.insert(journal.find("\r\n", place) + 2, "DEL 1.KPX\r\n");
+    const std::size_t end = journal.rfind("END ");
+    journal.resize(end);
+    std::size_t lines = 0;
+    for (char c : journal) lines += c == '\n' ? 1 : 0;
+    char crc[9];
+    std::snprintf(crc, sizeof crc, "%08X", Crc32(0, journal));
+    journal += "END " + std::to_string(lines) + " " + crc + "\r\n";
+    WriteFileBytes(dir / "SYS/RENUMBER.RUN", journal);
+    const auto before = SnapshotTree(dir.path());
+    const ProgramResult program = RunInStore(dir.path(), "Y");
+    EXPECT_EQ(program.exit_code, 255) << program.output;
+    EXPECT_NE(program.output.find("is damaged: its steps are not the ones FILES.DAT and "
+                                  "FILES.TMP call for"),
+              std::string::npos)
+        << program.output;
+    EXPECT_EQ(SnapshotTree(dir.path()), before);
+    EXPECT_EQ(ReadFileBytes(dir / "AREA0/1.KPX"), "one\r\n");
+  }
+}
+
 // A journal of other directories than CONFIG.DAT names now is refused,
 // and standard error says what would let a next run finish it.
 TEST(CompletionTest, AJournalOfOtherDirectoriesIsRefusedSayingWhatWouldHelp) {
