@@ -401,7 +401,7 @@ TEST(CompletionTest, ADroppedFileThatCannotBeDeletedIsLeftAndNamed) {
   if (::system(("chattr +i '" + dead + "' 2>/dev/null").c_str()) != 0)
     GTEST_SKIP() << "chattr +i is not available here";
   const ProgramResult program = RunInStore(dir.path(), "Y");
-  ::system(("chattr -i '" + dead + "'").c_str());
+  EXPECT_EQ(::system(("chattr -i '" + dead + "'").c_str()), 0);
   EXPECT_EQ(program.exit_code, 0) << program.output << program.errors;
   EXPECT_NE(program.errors.find("dorozov: could not delete B:\\AREA1\\3.KPX"), std::string::npos)
       << program.errors;
