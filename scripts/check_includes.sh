@@ -17,8 +17,9 @@ declare -A allowed=(
   [index]="base text files console interpreter run config"
   [pass]="base text files console interpreter run config index"
   [completion]="base text files console interpreter run config index pass"
-  [driver]="base text files console interpreter config index pass completion dry_run"
+  [driver]="base text files console interpreter config index pass completion dry_run check"
   [dry_run]="base text files console interpreter config index pass completion driver"
+  [check]="base text files console interpreter config index pass completion driver dry_run"
   [testing]="*"
 )
 # What the driver gives every Part: the run state, CheckBreak, screen
@@ -49,10 +50,10 @@ while IFS= read -r file; do
     if [ "$file" = src/driver/run_state.h ]; then
       for header in $run_state_types; do [ "$included" = "$header" ] && ok=1; done
     fi
-    # The top-level sequence, main and the dry run are included by nothing
-    # below the top.
-    if [ $ok = 1 ] && [ "$folder" != driver ] && [ "$folder" != dry_run ]; then
-      case "$included" in driver/program.h | driver/main.* | dry_run/*) ok=0 ;; esac
+    # The top-level sequence, main, the dry run and the check are included
+    # by nothing below the top.
+    if [ $ok = 1 ] && [ "$folder" != driver ] && [ "$folder" != dry_run ] && [ "$folder" != check ]; then
+      case "$included" in driver/program.h | driver/main.* | dry_run/* | check/*) ok=0 ;; esac
     fi
     if [ $ok = 0 ]; then
       echo "$file includes $included: against the direction"

@@ -32,6 +32,13 @@ TEST(CommandLineTest, RefusedFormsChangeNothing) {
       {{"--"}, "unexpected argument '--'"},
       {{"--", "--dry-run"}, "unexpected argument '--'"},
       {{"--dry-run", "--"}, "unexpected argument '--'"},
+      {{"--check", "--dry-run"}, "options '--check' and '--dry-run' exclude each other"},
+      {{"--dry-run", "--check", "--verbose"},
+       "options '--check' and '--dry-run' exclude each other"},
+      {{"--verbose"}, "option '--verbose' goes with '--check'"},
+      {{"--dry-run", "--verbose"}, "option '--verbose' goes with '--check'"},
+      {{"--check=all"}, "option '--check' takes no value"},
+      {{"--check", "store"}, "unexpected argument 'store'"},
   };
   for (const Case& c : cases) {
     std::string command_line;
@@ -52,7 +59,8 @@ TEST(CommandLineTest, RefusedFormsChangeNothing) {
   }
 }
 
-// --help lists every exit status a run or a dry run can end with.
+// --help lists every exit status a run or a dry run can end with, and the
+// bits of a check's.
 TEST(CommandLineTest, HelpListsEveryExitStatus) {
   TempDir dir;
   ProgramResult result = RunHeadless({.directory = dir.path(), .arguments = {"--help"}});
@@ -61,24 +69,34 @@ TEST(CommandLineTest, HelpListsEveryExitStatus) {
     const std::regex row("(^|\n) +" + code + " +[a-z]");
     EXPECT_TRUE(std::regex_search(result.output, row)) << code << " missing in\n" << result.output;
   }
+  EXPECT_TRUE(std::regex_search(result.output, std::regex("\n +1, 4, 8 [^\n]*--check")))
+      << result.output;
+  EXPECT_NE(result.output.find("--check [--verbose]"), std::string::npos) << result.output;
 }
 
 // A long option shortened to an unambiguous prefix is that option.
 TEST(CommandLineTest, ShortenedOptionsAreTheFullOnes) {
   TempDir dir, scratch;
   BuildStore(dir.path(), WorkedExampleStore());
-  const std::pair<std::string, std::string> pairs[] = {
-      {"--dry", "--dry-run"}, {"--h", "--help"}, {"--vers", "--version"}};
-  for (const auto& [shortened, full] : pairs) {
-    SCOPED_TRACE(shortened);
+  struct Case {
+    std::string shortened, full;
+    int exit_code;
+  };
+  // The check finds the example's missing data file: warnings, 1.
+  const Case cases[] = {{"--dry", "--dry-run", 0},
+                        {"--h", "--help", 0},
+                        {"--vers", "--version", 0},
+                        {"--ch", "--check", 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shortened);
     auto run = [&](const std::string& option) {
       return RunHeadless({.directory = dir.path(),
                           .arguments = {option},
                           .environment = {"TMPDIR=" + scratch.path()}});
     };
-    ProgramResult expected = run(full), result = run(shortened);
-    ASSERT_EQ(expected.exit_code, 0) << expected.output << expected.errors;
-    EXPECT_EQ(result.exit_code, 0);
+    ProgramResult expected = run(c.full), result = run(c.shortened);
+    ASSERT_EQ(expected.exit_code, c.exit_code) << expected.output << expected.errors;
+    EXPECT_EQ(result.exit_code, c.exit_code);
     EXPECT_EQ(result.output, expected.output);
     EXPECT_EQ(result.errors, "");
   }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "check/run_check.h"
 #include "console/break_signal.h"
 #include "console/host_console.h"
 #include "driver/end_program.h"
@@ -26,7 +27,7 @@ extern char** environ;
 namespace {
 
 constexpr char kUsage[] =
-    "Usage: dorozov [--dry-run | --help | --version]\n"
+    "Usage: dorozov [--dry-run | --check [--verbose] | --help | --version]\n"
     "\n"
     "Compacts an entry store: reads CONFIG.DAT in the current directory, drops\n"
     "dead entries and entries whose data file is missing from FILES.DAT,\n"
@@ -36,6 +37,9 @@ constexpr char kUsage[] =
     "\n"
     "  --dry-run  do everything up to the renaming in a scratch directory and\n"
     "             print what a run would do; asks nothing, changes nothing\n"
+    "  --check    read the store as a sort would meet it and print one line for\n"
+    "             each fault found, then the totals; changes nothing\n"
+    "  --verbose  with --check: notes too (dead entries, what a sort renumbers)\n"
     "\n"
     "Environment:\n"
     "  DOROZOV_DRIVE_<L>      host directory that is the root of drive L (A-Z);\n"
@@ -59,6 +63,8 @@ constexpr char kUsage[] =
     "       error); a run that had begun changing the store finished it\n"
     "  2    the command line was refused (an unknown option or an argument);\n"
     "       nothing was read or changed\n"
+    "  1, 4, 8 and their sums, with --check: warnings found (1), errors found\n"
+    "       (4), the check could not finish (8); 0 when the store is clean\n"
     "  129  told to end from outside by SIGHUP: the run stopped as at the break\n"
     "       key, or finished the store first once it had begun changing it\n"
     "  130  a dry run stopped by the break key (by another signal n: 128 + n)\n"
@@ -81,9 +87,15 @@ constexpr char kVersion[] = "dorozov " DOROZOV_VERSION
 // The exit code of a refused command line.
 constexpr int kUsageRefused = 2;
 
-enum class Mode { kRun, kDryRun, kShowHelp, kShowVersion };
+enum class Mode { kRun, kDryRun, kCheck, kCheckVerbose, kShowHelp, kShowVersion };
 
-enum OptionCode : int { kDryRunOption = 256, kHelpOption, kVersionOption };
+enum OptionCode : int {
+  kDryRunOption = 256,
+  kCheckOption,
+  kVerboseOption,
+  kHelpOption,
+  kVersionOption
+};
 
 // Writes the refusal of a command line to standard error; returns no mode.
 std::optional<Mode> Refuse(const std::string& what) {
@@ -92,17 +104,20 @@ std::optional<Mode> Refuse(const std::string& what) {
 }
 
 // The mode the command line asks for, or none (after a message on standard
-// error) when it holds anything but the three long options: an unknown
-// option, a value given to one of them, an argument, "-" or "--". A run that
-// compacts is only ever started by an empty command line.
+// error) when it holds anything but the long options: an unknown option, a
+// value given to one of them, an argument, "-" or "--", --check with
+// --dry-run, --verbose without --check. A run that compacts is only ever
+// started by an empty command line.
 std::optional<Mode> ParseCommandLine(int argc, char** argv) {
   static const option kOptions[] = {
       {"dry-run", no_argument, nullptr, kDryRunOption},
+      {"check", no_argument, nullptr, kCheckOption},
+      {"verbose", no_argument, nullptr, kVerboseOption},
       {"help", no_argument, nullptr, kHelpOption},
       {"version", no_argument, nullptr, kVersionOption},
       {nullptr, 0, nullptr, 0},
   };
-  bool dry_run = false, help = false, version = false;
+  bool dry_run = false, check = false, verbose = false, help = false, version = false;
   opterr = 0;
   // "-": arguments come back in order as code 1 instead of being moved to
   // the end; no short options.
@@ -114,6 +129,12 @@ std::optional<Mode> ParseCommandLine(int argc, char** argv) {
     switch (code) {
       case kDryRunOption:
         dry_run = true;
+        break;
+      case kCheckOption:
+        check = true;
+        break;
+      case kVerboseOption:
+        verbose = true;
         break;
       case kHelpOption:
         help = true;
@@ -137,6 +158,9 @@ std::optional<Mode> ParseCommandLine(int argc, char** argv) {
     return Refuse("unexpected argument '--'");
   if (help) return Mode::kShowHelp;
   if (version) return Mode::kShowVersion;
+  if (check && dry_run) return Refuse("options '--check' and '--dry-run' exclude each other");
+  if (verbose && !check) return Refuse("option '--verbose' goes with '--check'");
+  if (check) return verbose ? Mode::kCheckVerbose : Mode::kCheck;
   return dry_run ? Mode::kDryRun : Mode::kRun;
 }
 
@@ -168,6 +192,8 @@ int main(int argc, char** argv) {
   std::vector<std::string> environment;
   for (char** entry = environ; *entry != nullptr; ++entry) environment.emplace_back(*entry);
   if (dry_run) return dorozov::RunDryRun(environment);
+  if (*mode == Mode::kCheck || *mode == Mode::kCheckVerbose)
+    return dorozov::RunCheck(environment, *mode == Mode::kCheckVerbose);
 
   dorozov::HostFileServices files(dorozov::HostFileSettings::FromEnvironment(environment));
   dorozov::HostConsole console(STDIN_FILENO, STDOUT_FILENO);

@@ -19,6 +19,13 @@ bool HasDrive(const Text& dir) {
   return (letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z');
 }
 
+// The files a run creates or empties in SystemDir: the new index, the
+// master script, the completion's journal and its draft.
+constexpr std::string_view kSystemDirFiles[] = {"FILES.TMP", "RENALL.BAT", "RENUMBER.RUN",
+                                                "RENUMBER.TMP"};
+
+}  // namespace
+
 void CheckDirectorySetting(RunState& run, int slot) {
   const Text& dir = run.settings.Slot(slot);
   if (!HasDrive(dir)) {
@@ -33,22 +40,26 @@ void CheckDirectorySetting(RunState& run, int slot) {
   }
 }
 
-// The files a run creates or empties in SystemDir: the new index, the
-// master script, the completion's journal and its draft.
-constexpr std::string_view kSystemDirFiles[] = {"FILES.TMP", "RENALL.BAT", "RENUMBER.RUN",
-                                                "RENUMBER.TMP"};
-
-}  // namespace
+std::vector<Text> NewFilePlaces(const RunState& run) {
+  std::vector<Text> places;
+  for (std::string_view name : kSystemDirFiles)
+    places.push_back(JoinText({run.settings.SystemDir(), "\\", name}));
+  for (int area = 0; area < kAreaCount; ++area)
+    places.push_back(JoinText({run.settings.AreaDir(area), "\\REND.BAT"}));
+  return places;
+}
 
 void CheckNewFilePlaces(RunState& run) {
-  for (std::string_view name : kSystemDirFiles) {
+  for (const Text& place : NewFilePlaces(run)) {
     CheckBreak(run);
-    run.files.CheckNewFilePlace(JoinText({run.settings.SystemDir(), "\\", name}));
+    run.files.CheckNewFilePlace(place);
   }
-  for (int area = 0; area < kAreaCount; ++area) {
-    CheckBreak(run);
-    run.files.CheckNewFilePlace(JoinText({run.settings.AreaDir(area), "\\REND.BAT"}));
-  }
+}
+
+EntryNumberFault JudgeEntryNumber(double number, double previous) {
+  if (!(number >= 1) || std::floor(number) != number) return EntryNumberFault::kNotWhole;
+  if (number <= previous) return EntryNumberFault::kNotAscending;
+  return EntryNumberFault::kNone;
 }
 
 void CheckDirectorySettings(RunState& run) {
@@ -69,13 +80,15 @@ void CheckStorePreconditions(RunState& run) {
     if (r == 1) return;
     double number = NumberValue(record.substr(static_cast<std::size_t>(entry_number.offset),
                                               static_cast<std::size_t>(entry_number.width)));
-    if (!(number >= 1) || std::floor(number) != number) {
-      throw RunError(kEntryNumberNotWhole,
-                     "Entry number not a positive whole number at record " + std::to_string(r));
-    }
-    if (number <= previous) {
-      throw RunError(kEntryNumbersOutOfOrder,
-                     "Entry numbers not ascending at record " + std::to_string(r));
+    switch (JudgeEntryNumber(number, previous)) {
+      case EntryNumberFault::kNone:
+        break;
+      case EntryNumberFault::kNotWhole:
+        throw RunError(kEntryNumberNotWhole,
+                       "Entry number not a positive whole number at record " + std::to_string(r));
+      case EntryNumberFault::kNotAscending:
+        throw RunError(kEntryNumbersOutOfOrder,
+                       "Entry numbers not ascending at record " + std::to_string(r));
     }
     previous = number;
   });
