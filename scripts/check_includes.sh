@@ -9,6 +9,7 @@ cd "$(dirname "$0")/.."
 # lines through the file services, so text/ sits above that seam.
 declare -A allowed=(
   [base]=""
+  [image]="base"
   [files]="base"
   [text]="base files"
   [console]="base"
