@@ -69,21 +69,6 @@ std::string Totals(const std::vector<std::string>& findings, bool finished) {
 
 void Chmod(const std::string& path, mode_t mode) { ASSERT_EQ(::chmod(path.c_str(), mode), 0); }
 
-// Holds an exclusive lock on a directory, as a running sort does.
-class HeldLock {
- public:
-  explicit HeldLock(const std::string& directory)
-      : fd_(::open(directory.c_str(), O_RDONLY | O_DIRECTORY)) {
-    EXPECT_EQ(::flock(fd_, LOCK_EX | LOCK_NB), 0);
-  }
-  ~HeldLock() { ::close(fd_); }
-  HeldLock(const HeldLock&) = delete;
-  HeldLock& operator=(const HeldLock&) = delete;
-
- private:
-  int fd_;
-};
-
 const std::string kIndex = "B:\\SYS\\FILES.DAT";
 const std::string kRecord = kIndex + " record ";
 const std::string kRefuses = "; a sort refuses the store";

@@ -28,17 +28,8 @@ bool IsArea(double area) { return area == 0 || area == 1 || area == 2; }
 
 // The whole file `path` names, read through the index's file number.
 std::string ReadWhole(RunState& run, const Text& path) {
-  std::string bytes;
-  run.files.Open(kIndexFileNumber, path, OpenMode::kInput);
-  for (;;) {
-    CheckBreak(run);
-    const std::string_view chunk = run.files.ReadAhead(kIndexFileNumber);
-    if (chunk.empty()) break;
-    bytes += chunk;
-    run.files.Consume(kIndexFileNumber, chunk.size());
-  }
-  run.files.Close(kIndexFileNumber);
-  return bytes;
+  CheckBreak(run);
+  return ReadWholeFile(run.files, kIndexFileNumber, path);
 }
 
 Text RecordObject(const Text& index_path, std::uint32_t r) {

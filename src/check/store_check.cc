@@ -69,19 +69,10 @@ std::array<bool, 3> CheckSettings(RunState& run, CheckFindings& findings) {
 
 // Takes the store's lock as a run does: SystemDir's, then each area's that
 // can be reached. False, after a finding, when the store cannot be locked.
-bool LockStore(RunState& run, CheckFindings& findings) {
+bool TakeStoreLock(RunState& run, CheckFindings& findings) {
   const Text& system_dir = run.settings.SystemDir();
   try {
-    CheckBreak(run);
-    run.files.LockDirectory(system_dir);
-    for (int area = 0; area < kAreaCount; ++area) {
-      CheckBreak(run);
-      try {
-        run.files.LockDirectory(run.settings.AreaDir(area));
-      } catch (const RunError& error) {
-        if (error.code() == kPermissionDenied) throw;
-      }
-    }
+    LockStore(run);
   } catch (const RunError& error) {
     const Text object = error.path().empty() ? system_dir : error.path();
     if (error.code() == kPermissionDenied) {
@@ -213,7 +204,7 @@ void CheckStore(RunState& run, HostFileServices& store, CheckFindings& findings)
   }
   run.files.Close(kConfigFileNumber);
   const std::array<bool, 3> repeated = CheckSettings(run, findings);
-  if (!LockStore(run, findings)) return;
+  if (!TakeStoreLock(run, findings)) return;
   if (!CheckUnfinishedSort(run, findings)) return;
   CheckLeftovers(run, findings);
 

@@ -26,16 +26,7 @@ constexpr std::uint64_t kMinimumIndexLength = 513;
 
 // The whole file `path` names, read through the journal's file number.
 std::string ReadWhole(RunState& run, const Text& path) {
-  std::string bytes;
-  run.files.Open(kJournalFileNumber, path, OpenMode::kInput);
-  for (;;) {
-    const std::string_view chunk = run.files.ReadAhead(kJournalFileNumber);
-    if (chunk.empty()) break;
-    bytes += chunk;
-    run.files.Consume(kJournalFileNumber, chunk.size());
-  }
-  run.files.Close(kJournalFileNumber);
-  return bytes;
+  return ReadWholeFile(run.files, kJournalFileNumber, path);
 }
 
 // A master script's lines: the bytes before each CR LF, and whether the

@@ -65,20 +65,6 @@ std::optional<CompletionPlan> FindUnfinishedCompletion(RunState& run) {
 
 namespace {
 
-// The area directories are locked with SystemDir, so that two runs whose
-// CONFIG.DATs share areas do not work on them at once. An area that cannot
-// be reached is left to the steps that use it, which tell why.
-void LockAreaDirectories(RunState& run) {
-  for (int area = 0; area < kAreaCount; ++area) {
-    CheckBreak(run);
-    try {
-      run.files.LockDirectory(run.settings.AreaDir(area));
-    } catch (const RunError& error) {
-      if (error.code() == kPermissionDenied) throw;
-    }
-  }
-}
-
 // What the finish will do, kept for the summary and the dry run's report.
 void NoteProgress(RunState& run, const CompletionPlan& plan, const PlanProgress& progress) {
   run.resumed_renames_done = progress.renames_done;
@@ -116,11 +102,26 @@ UnfinishedRun FinishSortTrace(RunState& run, SortTrace& trace) {
 
 }  // namespace
 
+void LockStore(RunState& run) {
+  CheckBreak(run);
+  run.files.LockDirectory(run.settings.SystemDir());
+  // The area directories are locked with SystemDir, so that two runs whose
+  // CONFIG.DATs share areas do not work on them at once. An area that
+  // cannot be reached is left to the steps that use it, which tell why.
+  for (int area = 0; area < kAreaCount; ++area) {
+    CheckBreak(run);
+    try {
+      run.files.LockDirectory(run.settings.AreaDir(area));
+    } catch (const RunError& error) {
+      if (error.code() == kPermissionDenied) throw;
+    }
+  }
+}
+
 UnfinishedRun ResumeUnfinishedRun(RunState& run) {
   CheckBreak(run);
   const Text& system_dir = run.settings.SystemDir();
-  run.files.LockDirectory(system_dir);
-  LockAreaDirectories(run);
+  LockStore(run);
   const Text journal = JoinText({system_dir, "\\", kJournalName});
   run.completion_pending = run.files.Exists(journal);
   const std::optional<CompletionPlan> plan = FindUnfinishedCompletion(run);

@@ -22,6 +22,10 @@ enum class UnfinishedRun {
 // refuses directory settings. Changes nothing.
 std::optional<CompletionPlan> FindUnfinishedCompletion(RunState& run);
 
+// Takes the run lock of SystemDir, then of each area directory that can be
+// reached: 70 when another run holds one.
+void LockStore(RunState& run);
+
 // Takes the run lock of the store's system and area directories, then
 // looks in SystemDir for what an earlier sort left, changing nothing until
 // the user has answered. A damaged journal is refused with 94. A complete

@@ -253,23 +253,6 @@ TEST(DryRunTest, ShortIndexHasNothingToDo) {
   EXPECT_TRUE(fs::is_empty(scratch.path()));
 }
 
-// A store whose completion a stop cut short: the dry run tells what a run
-// would finish and changes nothing; the run then finishes it.
-// Holds an exclusive lock on a directory, as a running program does.
-class HeldLock {
- public:
-  explicit HeldLock(const std::string& directory)
-      : fd_(::open(directory.c_str(), O_RDONLY | O_DIRECTORY)) {
-    EXPECT_EQ(::flock(fd_, LOCK_EX | LOCK_NB), 0);
-  }
-  ~HeldLock() { ::close(fd_); }
-  HeldLock(const HeldLock&) = delete;
-  HeldLock& operator=(const HeldLock&) = delete;
-
- private:
-  int fd_;
-};
-
 // A sort stopped with area 0's lines carried out, with its journal and
 // with the journal removed: the dry run tells what finishing would do,
 // changes nothing, and holds the store's lock as a run would.

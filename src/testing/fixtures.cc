@@ -1,6 +1,11 @@
 #include "testing/fixtures.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <stdexcept>
 
 namespace dorozov::testing {
 
@@ -44,6 +49,14 @@ std::string RecordingInterpreter(const std::string& dir, const std::string& syst
   chmod(path.c_str(), 0755);
   return "COMSPEC=" + path;
 }
+
+HeldLock::HeldLock(const std::string& directory)
+    : fd_(::open(directory.c_str(), O_RDONLY | O_DIRECTORY)) {
+  if (fd_ < 0 || ::flock(fd_, LOCK_EX | LOCK_NB) != 0)
+    throw std::runtime_error("cannot lock " + directory);
+}
+
+HeldLock::~HeldLock() { ::close(fd_); }
 
 ProgramResult RunInStore(const std::string& dir, const std::string& answer,
                          std::vector<std::string> environment) {

@@ -33,6 +33,19 @@ std::string CrLfLines(const std::vector<std::string>& lines);
 std::string RecordingInterpreter(const std::string& dir, const std::string& system_host_dir,
                                  const std::string& extra = "");
 
+// Holds an exclusive lock on a host directory, as a running program does;
+// throws where it cannot be taken.
+class HeldLock {
+ public:
+  explicit HeldLock(const std::string& directory);
+  ~HeldLock();
+  HeldLock(const HeldLock&) = delete;
+  HeldLock& operator=(const HeldLock&) = delete;
+
+ private:
+  int fd_;
+};
+
 // Runs dorozov headless in `dir` with `answer` and a line end as the input.
 ProgramResult RunInStore(const std::string& dir, const std::string& answer,
                          std::vector<std::string> environment = {});

@@ -5,6 +5,19 @@
 #include "base/run_error.h"
 
 namespace dorozov {
+
+std::string ReadWholeFile(FileServices& files, int number, const Text& path) {
+  std::string bytes;
+  files.Open(number, path, OpenMode::kInput);
+  for (;;) {
+    const std::string_view chunk = files.ReadAhead(number);
+    if (chunk.empty()) break;
+    bytes += chunk;
+    files.Consume(number, chunk.size());
+  }
+  files.Close(number);
+  return bytes;
+}
 namespace {
 
 constexpr char kCarriageReturn = '\r';

@@ -26,4 +26,8 @@ bool AtEndOfFile(FileServices& files, int number);
 // NUL bytes dropped. Raises 62 at the end of the file, 5 past kTextLimit.
 Text ReadTextLine(FileServices& files, int number);
 
+// Every byte of the file `path` names, read as file `number`, which is
+// closed again. Raises as Open does.
+std::string ReadWholeFile(FileServices& files, int number, const Text& path);
+
 }  // namespace dorozov
