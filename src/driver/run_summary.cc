@@ -8,8 +8,7 @@ std::string RunSummary(const RunState& run, int exit_code) {
   std::string text;
   if (run.resumed_completion) {
     text += run.resumed_without_journal
-                ? "dorozov: finished the sort that another program or an earlier run had left "
-                  "unfinished without a journal\n"
+                ? "dorozov: finished a sort that was left unfinished without a journal\n"
                 : "dorozov: finished the sort that an earlier run had left unfinished\n";
   }
   for (const Text& file : run.undeleted_files)
