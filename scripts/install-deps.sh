@@ -2,16 +2,17 @@
 # Installs the Debian packages that are missing: with --build-only those the
 # program needs to build (a C++20 compiler, CMake, Ninja, ICU), else also
 # those the tests need (GoogleTest, Google Benchmark, tmux, clang for the
-# fuzz targets, FUSE FAT tools for the FAT volume tests, lintian for the
-# built package). Installing needs root: the script uses sudo where it is
-# not run as root and sudo is there.
+# fuzz targets, FUSE FAT tools for the FAT volume tests, mtools, parted and
+# dosfstools to build and check the disk images of the image tests, lintian
+# for the built package). Installing needs root: the script uses sudo where
+# it is not run as root and sudo is there.
 set -euo pipefail
 packages=(cmake ninja-build g++ libicu-dev)
 case "${1:-}" in
   --build-only) ;;
   "")
     packages+=(libgtest-dev libbenchmark-dev tmux clang libclang-rt-14-dev clang-format
-      locales dpkg-dev man-db groff-base fusefat dosfstools lintian)
+      locales dpkg-dev man-db groff-base fusefat dosfstools mtools parted lintian)
     ;;
   *)
     echo "usage: $0 [--build-only]" >&2

@@ -20,6 +20,7 @@ ImageStatus MemoryImageStore::WriteAt(std::uint64_t offset, std::span<const unsi
     return ImageStatus::Error(EIO, name_ + ": a write past the end of the image");
   }
   ++writes_;
+  write_log_.emplace_back(offset, data.size());
   std::copy(data.begin(), data.end(), bytes_.begin() + static_cast<std::ptrdiff_t>(offset));
   return {};
 }

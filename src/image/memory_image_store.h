@@ -29,6 +29,8 @@ class MemoryImageStore : public ImageStore {
 
   const std::vector<unsigned char>& bytes() const { return bytes_; }
   int writes() const { return writes_; }
+  // Every write in order: its offset and length.
+  const std::vector<std::pair<std::uint64_t, std::size_t>>& write_log() const { return write_log_; }
   int syncs() const { return syncs_; }
 
  private:
@@ -36,6 +38,7 @@ class MemoryImageStore : public ImageStore {
   std::vector<unsigned char> bytes_;
   bool writable_;
   int writes_ = 0;
+  std::vector<std::pair<std::uint64_t, std::size_t>> write_log_;
   int syncs_ = 0;
 };
 
