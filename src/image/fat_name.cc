@@ -37,8 +37,9 @@ bool FillField(std::string_view part, unsigned char* field, std::size_t width) {
   return true;
 }
 
-// `name` with ASCII capitals, double-byte characters kept.
-ShortName Capitals(const ShortName& name) {
+}  // namespace
+
+ShortName MatchKey(const ShortName& name) {
   ShortName result = name;
   for (std::size_t at = 0; at < result.size(); ++at) {
     if (IsLeadByte(result[at]) && at != 7 && at != 10) {
@@ -49,8 +50,6 @@ ShortName Capitals(const ShortName& name) {
   }
   return result;
 }
-
-}  // namespace
 
 ImageStatus ToShortName(std::string_view name, ShortName* out) {
   const auto refuse = [&] {
@@ -90,7 +89,7 @@ Text FromShortName(const ShortName& entry) {
 }
 
 bool ShortNameMatches(const ShortName& stored, const ShortName& wanted) {
-  return Capitals(stored) == wanted;
+  return MatchKey(stored) == wanted;
 }
 
 }  // namespace dorozov::image

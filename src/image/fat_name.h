@@ -22,6 +22,11 @@ ImageStatus ToShortName(std::string_view name, ShortName* out);
 // The name `entry` holds as "NAME.EXT", a stored 05h given back as E5h.
 Text FromShortName(const ShortName& entry);
 
+// The form a stored name is matched in: ASCII letters in capitals,
+// double-byte characters as they are. Two entries of one directory with
+// the same key are one name twice.
+ShortName MatchKey(const ShortName& stored);
+
 // True when the directory entry `stored` names `wanted` (a ToShortName
 // result) as DOS matches names: the stored name's ASCII letters in capitals,
 // double-byte characters compared byte for byte.

@@ -42,11 +42,10 @@ struct FatEntry {
 // when it is opened, and refused with EIO naming the image if it is damaged:
 // the FAT copies differ, a cluster chain loops, leaves the volume, runs into
 // a free or bad cluster or is shared, an entry's size disagrees with its
-// chain, a directory has no clusters. Nothing is written before that check
-// has passed, and every change keeps the FAT copies equal. A change writes
-// its bytes in an order that loses nothing if it stops half way: data and
-// FAT before the entry that makes them reachable, an entry removed before
-// its clusters are freed.
+// chain, a directory has no clusters, a name stands twice in a directory. Nothing is written before
+// that check has passed, and every change keeps the FAT copies equal. A change writes its bytes in
+// an order that loses nothing if it stops half way: data and FAT before the entry that makes them
+// reachable, an entry removed before its clusters are freed.
 class FatVolume {
  public:
   // The volume at `where` on `disk`, which must outlive it.

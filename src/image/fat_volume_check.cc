@@ -1,7 +1,10 @@
 // The check a FatVolume passes before anything is written: the FAT copies
 // equal, every chain reachable from the root inside the volume, ending, and
-// owned by one entry alone, every size what its chain holds.
+// owned by one entry alone, every size what its chain holds, no name twice
+// in a directory.
+#include <algorithm>
 #include <cerrno>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -42,6 +45,7 @@ ImageStatus FatVolume::CheckTree() {
     }
     Directory* directory;
     DOROZOV_IMAGE_TRY(LoadDirectory(cluster, &directory));
+    std::set<ShortName> names;
     for (std::size_t slot = 0; slot < directory->slots(); ++slot) {
       const unsigned char* bytes = Slot(*directory, slot);
       if (bytes[0] == 0x00) break;
@@ -49,6 +53,9 @@ ImageStatus FatVolume::CheckTree() {
       if (bytes[0] == '.') continue;  // "." and ".." of a subdirectory
       const FatEntry entry = EntryAt(*directory, slot);
       const std::string where = "the entry of " + entry.name;
+      ShortName stored;
+      std::copy_n(bytes, stored.size(), stored.begin());
+      if (!names.insert(MatchKey(stored)).second) return Damaged(entry.name + " stands twice");
       if (entry.first_cluster == 1 || entry.first_cluster > layout_.last_cluster()) {
         return Damaged(where + " points outside the volume");
       }

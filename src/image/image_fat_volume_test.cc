@@ -461,6 +461,7 @@ TEST(DamagedVolumeTest, RefusedBeforeAnyWrite) {
          Put16(&b[b_entry + 26], 3);
          Put32(&b[b_entry + 28], 2000);
        }},
+      {"one name twice", [&](Bytes& b) { b[b_entry] = 'a'; }},
       {"a directory without a cluster",
        [&](Bytes& b) {
          b[b_entry + 11] = 0x10;
