@@ -163,15 +163,19 @@ void ExpectFiles(FatVolume& volume, const std::map<std::string, Bytes>& model) {
 
 // fsck.fat -n on the volume cut out of `image` at `offset`, and each ASCII-named
 // file of `model` read by mcopy with the expected bytes.
+// fsck.fat checks no volume of 256-byte sectors: `fsck` false leaves it out.
 void CheckWithTools(const std::string& image, std::uint64_t offset, std::uint64_t bytes,
-                    const std::map<std::string, Bytes>& model, const ImageDir& dir) {
+                    const std::map<std::string, Bytes>& model, const ImageDir& dir,
+                    bool fsck = true) {
   const Bytes whole = ReadBytes(image);
   ASSERT_GE(whole.size(), offset + bytes);
   const std::string cut = dir / "cut.img";
   WriteBytes(cut, Bytes(whole.begin() + static_cast<std::ptrdiff_t>(offset),
                         whole.begin() + static_cast<std::ptrdiff_t>(offset + bytes)));
   std::string output;
-  EXPECT_EQ(RunCommand(FindTool("fsck.fat") + " -n " + Quote(cut), &output), 0) << output;
+  if (fsck) {
+    EXPECT_EQ(RunCommand(FindTool("fsck.fat") + " -n " + Quote(cut), &output), 0) << output;
+  }
   const std::string at = Quote(image + "@@" + std::to_string(offset));
   EXPECT_EQ(RunCommand(FindTool("mdir") + " -i " + at + " ::/DATA", &output), 0) << output;
   EXPECT_NE(output.find("12       KPX"), std::string::npos) << output;
@@ -380,6 +384,73 @@ TEST(HardDiskHeaderTest, HdiAndNhdPartitionsPassFsck) {
     const Bytes after = ReadBytes(plain);
     EXPECT_TRUE(std::equal(disk.begin(), disk.begin() + (12 << 20), after.begin()));
   }
+}
+
+// A hard disk of 256-byte sectors as the old PC-98 drives had them, 8 heads
+// of 17 sectors, behind an .hdi header: the PC-98 table in cylinder 0 and a
+// FAT12 volume of 4,352 sectors of 256 bytes, 2 a cluster, from cylinder 1.
+Bytes SmallSectorDisk() {
+  constexpr std::uint32_t kSector = 256;
+  constexpr std::uint32_t kCylinderSectors = 8 * 17;
+  constexpr std::uint32_t kVolumeSectors = 32 * kCylinderSectors;
+  Bytes disk(std::size_t{33} * kCylinderSectors * kSector, 0);
+  disk[510] = 0x55;
+  disk[511] = 0xAA;
+  unsigned char* entry = &disk[512];
+  entry[0] = 0xA0;
+  entry[1] = 0xA1;
+  Put16(&entry[10], 1);
+  Put16(&entry[14], 32);
+  unsigned char* boot = &disk[std::size_t{kCylinderSectors} * kSector];
+  boot[0] = 0xEB;
+  Put16(&boot[11], kSector);
+  boot[13] = 2;
+  Put16(&boot[14], 1);
+  boot[16] = 2;
+  Put16(&boot[17], 64);
+  Put16(&boot[19], kVolumeSectors);
+  boot[21] = 0xF8;
+  const std::uint32_t fat_sectors = 13;  // 2,158 clusters of 12 bits
+  Put16(&boot[22], fat_sectors);
+  for (std::uint32_t copy = 0; copy < 2; ++copy) {
+    unsigned char* fat = boot + (1 + copy * fat_sectors) * kSector;
+    fat[0] = 0xF8;
+    fat[1] = 0xFF;
+    fat[2] = 0xFF;
+  }
+  Bytes file(4096, 0);
+  Put32(&file[8], 4096);
+  Put32(&file[12], static_cast<std::uint32_t>(disk.size()));
+  Put32(&file[16], kSector);
+  Put32(&file[20], 17);
+  Put32(&file[24], 8);
+  Put32(&file[28], 33);
+  file.insert(file.end(), disk.begin(), disk.end());
+  return file;
+}
+
+TEST(SmallSectorTest, VolumeOf256ByteSectorsReadByMtools) {
+  DOROZOV_NEED_TOOLS("mdir", "mcopy");
+  ImageDir dir;
+  const std::string path = dir / "sasi.hdi";
+  WriteBytes(path, SmallSectorDisk());
+  std::map<std::string, Bytes> model;
+  {
+    ImageDrive drive;
+    ImageStatus status = OpenImageDrive(ParseImageSpec(path), true, &drive);
+    ASSERT_TRUE(status.ok()) << status.message();
+    EXPECT_EQ(drive.disk->sector_size(), 256u);
+    EXPECT_EQ(drive.volume->layout().bytes_per_sector, 256u);
+    EXPECT_EQ(drive.volume->layout().fat_bits, 12);
+    ChangeVolume(*drive.volume, &model);
+  }
+  ImageDrive again;
+  ASSERT_TRUE(OpenImageDrive(ParseImageSpec(path), false, &again).ok());
+  ExpectFiles(*again.volume, model);
+  const Bytes file = ReadBytes(path);
+  const std::string plain = dir / "plain.img";
+  WriteBytes(plain, Bytes(file.begin() + 4096, file.end()));
+  CheckWithTools(plain, 8 * 17 * 256, 32 * 8 * 17 * 256, model, dir, false);
 }
 
 // A FAT12 floppy in memory, with two files written by the library, and the
