@@ -33,6 +33,7 @@ class D88DiskImage : public DiskImage {
   std::uint32_t sector_size() const override { return sector_size_; }
   std::uint64_t sector_count() const override { return offsets_.size(); }
   DiskGeometry geometry() const override { return geometry_; }
+  bool writable() const override { return !write_protected_ && DiskImage::writable(); }
   ImageStatus ReadSectors(std::uint64_t first, std::span<unsigned char> out) override;
   ImageStatus WriteSectors(std::uint64_t first, std::span<const unsigned char> data) override;
 

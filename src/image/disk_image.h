@@ -45,7 +45,8 @@ class DiskImage {
   virtual ImageStatus WriteSectors(std::uint64_t first, std::span<const unsigned char> data) = 0;
 
   const std::string& name() const { return store_->name(); }
-  bool writable() const { return store_->writable(); }
+  // False where the image file is open read-only or the disk is write-protected.
+  virtual bool writable() const { return store_->writable(); }
   std::uint64_t byte_count() const { return sector_count() * sector_size(); }
   // The disk's bytes from `offset` on, through whole sectors: a partial
   // sector at either end is read, changed and written back.

@@ -316,6 +316,9 @@ ImageStatus FatVolume::Write(int handle, std::uint64_t offset,
   Place place;
   DOROZOV_IMAGE_TRY(FileAt(handle, &place));
   if (data.empty()) return {};
+  if (offset > kLargestFile || data.size() > kLargestFile - offset) {
+    return ImageStatus::Error(EFBIG, disk_.name() + ": a FAT file holds at most 4 GiB - 1");
+  }
   std::uint64_t size;
   DOROZOV_IMAGE_TRY(Size(handle, &size));
   return Resize(place, std::max<std::uint64_t>(size, offset + data.size()), offset, data);

@@ -387,11 +387,11 @@ TEST(HardDiskHeaderTest, HdiAndNhdPartitionsPassFsck) {
 }
 
 // A hard disk of 256-byte sectors as the old PC-98 drives had them, 8 heads
-// of 17 sectors, behind an .hdi header: the PC-98 table in cylinder 0 and a
-// FAT12 volume of 4,352 sectors of 256 bytes, 2 a cluster, from cylinder 1.
+// of 33 sectors, behind an .hdi header: the PC-98 table in cylinder 0 and a
+// FAT12 volume of 8,448 sectors of 256 bytes, 4 a cluster, from cylinder 1.
 Bytes SmallSectorDisk() {
   constexpr std::uint32_t kSector = 256;
-  constexpr std::uint32_t kCylinderSectors = 8 * 17;
+  constexpr std::uint32_t kCylinderSectors = 8 * 33;
   constexpr std::uint32_t kVolumeSectors = 32 * kCylinderSectors;
   Bytes disk(std::size_t{33} * kCylinderSectors * kSector, 0);
   disk[510] = 0x55;
@@ -404,13 +404,13 @@ Bytes SmallSectorDisk() {
   unsigned char* boot = &disk[std::size_t{kCylinderSectors} * kSector];
   boot[0] = 0xEB;
   Put16(&boot[11], kSector);
-  boot[13] = 2;
+  boot[13] = 4;
   Put16(&boot[14], 1);
   boot[16] = 2;
   Put16(&boot[17], 64);
   Put16(&boot[19], kVolumeSectors);
   boot[21] = 0xF8;
-  const std::uint32_t fat_sectors = 13;  // 2,158 clusters of 12 bits
+  const std::uint32_t fat_sectors = 13;  // 2,103 clusters of 12 bits
   Put16(&boot[22], fat_sectors);
   for (std::uint32_t copy = 0; copy < 2; ++copy) {
     unsigned char* fat = boot + (1 + copy * fat_sectors) * kSector;
@@ -422,7 +422,7 @@ Bytes SmallSectorDisk() {
   Put32(&file[8], 4096);
   Put32(&file[12], static_cast<std::uint32_t>(disk.size()));
   Put32(&file[16], kSector);
-  Put32(&file[20], 17);
+  Put32(&file[20], 33);
   Put32(&file[24], 8);
   Put32(&file[28], 33);
   file.insert(file.end(), disk.begin(), disk.end());
@@ -450,7 +450,14 @@ TEST(SmallSectorTest, VolumeOf256ByteSectorsReadByMtools) {
   const Bytes file = ReadBytes(path);
   const std::string plain = dir / "plain.img";
   WriteBytes(plain, Bytes(file.begin() + 4096, file.end()));
-  CheckWithTools(plain, 8 * 17 * 256, 32 * 8 * 17 * 256, model, dir, false);
+  CheckWithTools(plain, 8 * 33 * 256, 32 * 8 * 33 * 256, model, dir, false);
+  // Without its header the disk is raw: its sector size and geometry are
+  // found from where the table's entry finds a volume (no geometry of
+  // 512-byte sectors puts cylinder 1 where this one starts).
+  ImageDrive raw;
+  const ImageStatus status = OpenImageDrive(ParseImageSpec(plain), false, &raw);
+  ASSERT_TRUE(status.ok()) << status.message();
+  ExpectFiles(*raw.volume, model);
 }
 
 // A FAT12 floppy in memory, with two files written by the library, and the

@@ -17,7 +17,7 @@ constexpr int kPc98EntryBytes = 32;
 constexpr std::uint64_t kMbrTable = 0x1BE;
 
 // Geometries (heads, sectors a track) tried on a raw image, the partition
-// tool's own first.
+// tool's own first, then those of PC-98 drives.
 constexpr DiskGeometry kRawGeometries[] = {
     {0, 4, 32},  {0, 8, 17},  {0, 8, 32}, {0, 8, 33}, {0, 8, 64},   {0, 16, 32},
     {0, 16, 63}, {0, 15, 17}, {0, 4, 17}, {0, 6, 17}, {0, 255, 63}, {0, 8, 128},
@@ -34,9 +34,8 @@ bool FatVolumeAt(DiskImage& disk, std::uint64_t first, std::uint64_t room) {
 
 // The FAT volumes the PC-98 table gives under `geometry`.
 std::vector<FatPartition> Pc98Volumes(DiskImage& disk, std::span<const unsigned char> table,
-                                      DiskGeometry geometry) {
+                                      DiskGeometry geometry, std::uint64_t sector) {
   std::vector<FatPartition> found;
-  const std::uint64_t sector = disk.sector_size();
   const std::uint64_t heads = geometry.heads;
   const std::uint64_t per_track = geometry.sectors_per_track;
   for (int entry = 0; entry < kPc98Entries; ++entry) {
@@ -90,11 +89,14 @@ ImageStatus FindFatPartitions(DiskImage& disk, PartitionMap* out) {
                                              kPc98Entries * kPc98EntryBytes);
   std::vector<FatPartition> best;
   if (disk.geometry().known()) {
-    best = Pc98Volumes(disk, table, disk.geometry());
+    best = Pc98Volumes(disk, table, disk.geometry(), disk.sector_size());
   } else {
-    for (const DiskGeometry& geometry : kRawGeometries) {
-      std::vector<FatPartition> found = Pc98Volumes(disk, table, geometry);
-      if (found.size() > best.size()) best = std::move(found);
+    // A raw image tells neither its geometry nor its sector size.
+    for (const std::uint64_t sector : {512, 256, 1024, 2048}) {
+      for (const DiskGeometry& geometry : kRawGeometries) {
+        std::vector<FatPartition> found = Pc98Volumes(disk, table, geometry, sector);
+        if (found.size() > best.size()) best = std::move(found);
+      }
     }
   }
   if (!best.empty()) {

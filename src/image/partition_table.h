@@ -28,8 +28,8 @@ struct PartitionMap {
 // The FAT volumes of `disk`. A volume at sector 0 (a floppy) is the disk's
 // only one. Otherwise the PC-98 table is read first, its cylinders, heads
 // and sectors (all from 0) turned into sectors with the container's
-// geometry, or, on a raw image, with the common geometry under which most
-// entries begin with a FAT boot sector; an entry ends with its end cylinder.
+// geometry, or, on a raw image, with the common geometry and sector size
+// under which most entries begin with a FAT boot sector; an entry ends with its end cylinder.
 // Only where the PC-98 table gives no FAT volume are the MBR's primary
 // entries read: a PC-98 disk's first sector ends in 55AA as well. An entry
 // counts where a FAT boot sector begins it and its volume fits inside it.
