@@ -31,7 +31,8 @@ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_
 cmake --build build-fuzz -j "$jobs" --target fuzz_targets
 fuzz_seconds=${DOROZOV_FUZZ_SECONDS:-20}
 pids=()
-for target in number_value config_reader index_file batch_line journal; do
+for target in number_value config_reader index_file batch_line journal image_container \
+  image_volume; do
   mkdir -p "build-fuzz/corpus/$target" "build-fuzz/artifacts/$target"
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     "build-fuzz/fuzz_$target" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 \

@@ -581,6 +581,8 @@ TEST(VolumeOrderTest, DeleteWritesTheEntryBeforeFreeingClusters) {
                          after.begin() + static_cast<std::ptrdiff_t>(l.fat_offset + l.fat_bytes),
                          after.begin() + static_cast<std::ptrdiff_t>(l.fat_offset + l.fat_bytes)));
   EXPECT_EQ(after[l.root_offset], 0xE5);
+  ASSERT_TRUE(volume->Sync().ok());
+  EXPECT_EQ(memory->syncs(), 1);
 }
 
 TEST(VolumeOrderTest, FullVolumeChangesNothing) {
