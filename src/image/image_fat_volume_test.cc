@@ -585,6 +585,30 @@ TEST(VolumeOrderTest, DeleteWritesTheEntryBeforeFreeingClusters) {
   EXPECT_EQ(memory->syncs(), 1);
 }
 
+TEST(VolumeOrderTest, GrowingWritesDataThenFatThenEntry) {
+  DOROZOV_NEED_TOOLS("mkfs.fat");
+  ImageDir dir;
+  const SmallVolume small = MakeSmallVolume(dir);
+  MemoryVolume opened = OpenInMemory("grow.img", small.bytes);
+  ASSERT_TRUE(opened.status.ok()) << opened.status.message();
+  const FatLayout& l = small.layout;
+  int handle;
+  ASSERT_TRUE(opened.volume->OpenFile("B.DAT", &handle).ok());
+  const std::size_t before = opened.store->write_log().size();
+  ASSERT_TRUE(opened.volume->Write(handle, 2000, Pattern(3 * l.cluster_bytes, 4)).ok());
+  std::vector<std::string> kinds;
+  for (std::size_t k = before; k < opened.store->write_log().size(); ++k) {
+    const std::uint64_t at = opened.store->write_log()[k].first;
+    const std::string kind = at >= l.data_offset ? "data" : at >= l.root_offset ? "entry" : "fat";
+    if (kinds.empty() || kinds.back() != kind) kinds.push_back(kind);
+  }
+  EXPECT_EQ(kinds, (std::vector<std::string>{"data", "fat", "entry"}));
+  Bytes expected = Pattern(2000, 2);
+  const Bytes added = Pattern(3 * l.cluster_bytes, 4);
+  expected.insert(expected.end(), added.begin(), added.end());
+  EXPECT_EQ(GetFile(*opened.volume, "B.DAT"), expected);
+}
+
 TEST(VolumeOrderTest, FullVolumeChangesNothing) {
   DOROZOV_NEED_TOOLS("mkfs.fat");
   ImageDir dir;
