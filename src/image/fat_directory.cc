@@ -60,6 +60,15 @@ ImageStatus FatVolume::LoadDirectory(std::uint32_t cluster, Directory** out) {
           std::span(directory.bytes).subspan(k * layout_.cluster_bytes, layout_.cluster_bytes)));
     }
   }
+  for (std::size_t k = 0; k < directory.slots(); ++k) {
+    const unsigned char* bytes = Slot(directory, k);
+    if (bytes[0] == kEndOfDirectory) break;
+    if (bytes[0] == kDeleted || bytes[11] == kLongNamePart || (bytes[11] & kVolumeLabel) != 0 ||
+        bytes[0] == '.') {
+      continue;
+    }
+    directory.by_name.emplace(MatchKey(NameOf(bytes)), k);
+  }
   *out = &directories_.emplace(cluster, std::move(directory)).first->second;
   return {};
 }
@@ -78,19 +87,9 @@ FatEntry FatVolume::EntryAt(Directory& directory, std::size_t slot) {
 
 ImageStatus FatVolume::FindIn(Directory& directory, const ShortName& name, bool* found,
                               std::size_t* slot) {
-  *found = false;
-  for (std::size_t k = 0; k < directory.slots(); ++k) {
-    const unsigned char* bytes = Slot(directory, k);
-    if (bytes[0] == kEndOfDirectory) break;
-    if (bytes[0] == kDeleted || bytes[11] == kLongNamePart || (bytes[11] & kVolumeLabel) != 0) {
-      continue;
-    }
-    if (ShortNameMatches(NameOf(bytes), name)) {
-      *found = true;
-      *slot = k;
-      return {};
-    }
-  }
+  const auto known = directory.by_name.find(name);
+  *found = known != directory.by_name.end();
+  if (*found) *slot = known->second;
   return {};
 }
 
@@ -179,6 +178,8 @@ ImageStatus FatVolume::FreeSlot(Directory& directory, std::size_t* slot) {
 void FatVolume::MarkRemoved(Directory& directory, std::size_t slot,
                             std::vector<std::size_t>* changed) {
   const unsigned char checksum = LongNameChecksum(Slot(directory, slot));
+  const auto known = directory.by_name.find(MatchKey(NameOf(Slot(directory, slot))));
+  if (known != directory.by_name.end() && known->second == slot) directory.by_name.erase(known);
   Slot(directory, slot)[0] = kDeleted;
   changed->push_back(slot);
   // The long-name parts just before a short entry belong to it.

@@ -161,6 +161,7 @@ ImageStatus FatVolume::NewEntry(std::uint32_t parent, const ShortName& name,
   Put16(&bytes[24], now.date);
   Put16(&bytes[26], cluster);
   DOROZOV_IMAGE_TRY(WriteSlot(*directory, slot));
+  directory->by_name[name] = slot;
   *place = {parent, slot};
   return {};
 }
@@ -446,6 +447,7 @@ ImageStatus FatVolume::Rename(std::string_view from, std::string_view to) {
     MarkRemoved(*old_directory, source.place.slot, &changed);
     unsigned char* bytes = Slot(*old_directory, source.place.slot);
     std::copy(target.name.begin(), target.name.end(), bytes);
+    old_directory->by_name[target.name] = source.place.slot;
     for (const std::size_t slot : changed) DOROZOV_IMAGE_TRY(WriteSlot(*old_directory, slot));
     return {};
   }

@@ -100,6 +100,8 @@ class FatVolume {
     std::uint32_t cluster = 0;
     std::vector<std::uint32_t> chain;
     std::vector<unsigned char> bytes;
+    // The slot of each name in use, by its MatchKey.
+    std::map<ShortName, std::size_t> by_name;
     std::size_t slots() const { return bytes.size() / 32; }
   };
   // Where an entry stands: its directory and slot.
