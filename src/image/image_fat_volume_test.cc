@@ -146,6 +146,17 @@ void ChangeVolume(FatVolume& volume, std::map<std::string, Bytes>* model) {
   model->erase("OTHER/F0.TXT");
   EXPECT_EQ(volume.Delete("DATA/1.KPX").error_number(), ENOENT);
   EXPECT_EQ(volume.CreateFile("DATA/5.KPX", &handle).error_number(), EEXIST);
+  EXPECT_EQ(volume.Delete("OTHER").error_number(), EISDIR);
+  EXPECT_EQ(volume.OpenFile("OTHER", &handle).error_number(), EISDIR);
+  EXPECT_EQ(volume.CreateFile("DATA/5.KPX/X", &handle).error_number(), ENOTDIR);
+
+  // Directories removed only when empty.
+  ASSERT_TRUE(volume.MakeDirectory("EMPTY").ok());
+  EXPECT_EQ(volume.MakeDirectory("empty").error_number(), EEXIST);
+  EXPECT_EQ(volume.RemoveDirectory("OTHER").error_number(), ENOTEMPTY);
+  ASSERT_TRUE(volume.RemoveDirectory("EMPTY").ok());
+  FatEntry gone;
+  EXPECT_EQ(volume.Stat("EMPTY", &gone).error_number(), ENOENT);
   ASSERT_TRUE(volume.Sync().ok());
 }
 
