@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/utsname.h>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -57,17 +59,36 @@ struct stat StatFrom(dev_t device, ino_t inode, mode_t mode, std::uint64_t size,
 
 }  // namespace
 
-bool DirectoryListings::ExactTimes(int fd) const {
-  if (exact_times_) return *exact_times_;
-  if (!KernelDatesChangesApart()) return false;
-  struct statfs info;
-  if (::fstatfs(fd, &info) != 0) return false;
-  // Not tmpfs: it dates a removal or a new link with the file's time, which
-  // can leave the directory's times as they were.
+bool IsHostKindFileSystem(long type) {
+  constexpr long kHostKind[] = {0xEF53 /* ext2-4 */,
+                                0x58465342 /* xfs */,
+                                0x9123683E /* btrfs */,
+                                0x01021994 /* tmpfs */,
+                                0xF2F52010 /* f2fs */,
+                                0x2FC12FC1 /* zfs */,
+                                0x52654973 /* reiserfs */};
+  return std::find(std::begin(kHostKind), std::end(kHostKind), type) != std::end(kHostKind);
+}
+
+void DirectoryListings::Classify(Listing& listing) const {
+  // Of the host's own kind, the ones that date every change of a directory
+  // apart; not tmpfs: it dates a removal or a new link with the file's time,
+  // which can leave the directory's times as they were.
   constexpr long kDatingApart[] = {0xEF53 /* ext2-4 */, 0x58465342 /* xfs */,
                                    0x9123683E /* btrfs */};
-  return std::find(std::begin(kDatingApart), std::end(kDatingApart),
-                   static_cast<long>(info.f_type)) != std::end(kDatingApart);
+  struct statfs info;
+  const bool known = ::fstatfs(listing.fd.get(), &info) == 0;
+  const auto type = known ? static_cast<long>(info.f_type) : 0;
+  const bool host_kind = known && IsHostKindFileSystem(type);
+  if (exact_times_) {
+    listing.exact = *exact_times_;
+  } else {
+    listing.exact =
+        host_kind && KernelDatesChangesApart() &&
+        std::find(std::begin(kDatingApart), std::end(kDatingApart), type) != std::end(kDatingApart);
+  }
+  listing.host_kind = host_kind;
+  listing.stats_forced = !host_kind;
 }
 
 DirectoryListings::Listing* DirectoryListings::Held(const std::string& directory) {
@@ -90,8 +111,8 @@ DirectoryListings::Listing* DirectoryListings::Held(const std::string& directory
   Listing& listing = listings_[directory];
   listing.device = info.st_dev;
   listing.inode = info.st_ino;
-  listing.exact = ExactTimes(fd.get());
   listing.fd = std::move(fd);
+  Classify(listing);
   listing.opened = look_;
   listing.used = look_;
   last_directory_ = directory;
@@ -117,6 +138,10 @@ void DirectoryListings::Read(const std::string& directory, Listing& listing) {
       Erase(directory);
       RaiseHostError(error, HostAction::kLookup);
     }
+  } else if (::lseek(listing.fd.get(), 0, SEEK_SET) != 0) {
+    // The descriptor opened in this look may have been read to its end
+    // already: a second reading starts again at the first entry.
+    RaiseHostError(errno, HostAction::kLookup);
   }
   listing.opened = look_;
   // Dated before reading, so that a change made while reading makes the
@@ -143,6 +168,11 @@ void DirectoryListings::Read(const std::string& directory, Listing& listing) {
       Remember(listing, std::string(name), listed);
     }
   }
+  // A change while reading may have moved a name from a place not yet read
+  // to one already passed.
+  listing.unsettled = ::fstat(listing.fd.get(), &info) != 0 ||
+                      !SameTime(info.st_ctim, listing.changed) ||
+                      !SameTime(info.st_mtim, listing.modified);
   // Names that differ only in case: the smallest is taken, whatever the order.
   for (auto& spelled : listing.spellings) std::sort(spelled.second.begin(), spelled.second.end());
   listing.look = look_;
@@ -198,7 +228,7 @@ std::optional<struct stat> DirectoryListings::StatOf(Listing& listing, const std
     return StatFrom(listing.device, entry.inode, entry.mode, entry.size, entry.modified);
   }
   struct stat info;
-  if (::fstatat(listing.fd.get(), host_name.c_str(), &info, 0) != 0) {
+  if (!StatNow(listing, host_name, info)) {
     if (errno == ENOENT) return std::nullopt;
     RaiseHostError(errno, HostAction::kLookup);
   }
@@ -210,6 +240,63 @@ std::optional<struct stat> DirectoryListings::StatOf(Listing& listing, const std
     entry.modified = info.st_mtim;
   }
   return info;
+}
+
+bool DirectoryListings::StatNow(const Listing& listing, const std::string& host_name,
+                                struct stat& info) {
+  if (!listing.stats_forced) return ::fstatat(listing.fd.get(), host_name.c_str(), &info, 0) == 0;
+  struct statx got;
+  if (::statx(listing.fd.get(), host_name.c_str(), AT_STATX_FORCE_SYNC, STATX_BASIC_STATS, &got) !=
+      0)
+    return false;
+  info = {};
+  info.st_dev = makedev(got.stx_dev_major, got.stx_dev_minor);
+  info.st_ino = got.stx_ino;
+  info.st_mode = got.stx_mode;
+  info.st_nlink = got.stx_nlink;
+  info.st_uid = got.stx_uid;
+  info.st_gid = got.stx_gid;
+  info.st_rdev = makedev(got.stx_rdev_major, got.stx_rdev_minor);
+  info.st_size = static_cast<off_t>(got.stx_size);
+  info.st_blksize = static_cast<blksize_t>(got.stx_blksize);
+  info.st_blocks = static_cast<blkcnt_t>(got.stx_blocks);
+  info.st_atim = {got.stx_atime.tv_sec, got.stx_atime.tv_nsec};
+  info.st_mtim = {got.stx_mtime.tv_sec, got.stx_mtime.tv_nsec};
+  info.st_ctim = {got.stx_ctime.tv_sec, got.stx_ctime.tv_nsec};
+  return true;
+}
+
+std::optional<FoundName> DirectoryListings::ProbeSpellings(Listing& listing,
+                                                           const std::string& name) {
+  constexpr std::size_t kMostLetters = 4;
+  constexpr int kRounds = 2;
+  std::array<std::size_t, kMostLetters> letters{};
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    if (static_cast<unsigned char>(c) >= 0x80) return std::nullopt;
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
+      if (count == kMostLetters) return std::nullopt;
+      letters[count++] = i;
+    }
+  }
+  std::string spelling;
+  for (int round = 0; round < kRounds; ++round) {
+    for (unsigned mask = 0; mask < (1u << count); ++mask) {
+      spelling = name;
+      for (std::size_t bit = 0; bit < count; ++bit) {
+        if ((mask & (1u << bit)) != 0) spelling[letters[bit]] ^= 0x20;
+      }
+      struct stat info;
+      if (::fstatat(listing.fd.get(), spelling.c_str(), &info, 0) == 0) {
+        // The listing missed it: read again at the next question.
+        if (listing.names.Find(spelling) == nullptr) listing.stale = true;
+        return FoundName{spelling, info};
+      }
+      if (errno != ENOENT) RaiseHostError(errno, HostAction::kLookup);
+    }
+  }
+  return std::nullopt;
 }
 
 bool DirectoryListings::Dangling(Listing& listing, const std::string& host_name) {
@@ -270,6 +357,9 @@ std::optional<FoundName> DirectoryListings::FindOtherSpelling(const std::string&
 
 std::optional<FoundName> DirectoryListings::Look(const std::string& directory,
                                                  const std::string& name, bool spelled_too) {
+  // Whether a name listed was found gone: another program is changing the
+  // directory, and may have moved the entry sought past the reading.
+  bool vanished = false;
   for (int attempt = 0; attempt < 2; ++attempt) {
     Listing& listing = Current(directory);
     const bool listed = listing.exact && listing.names.Find(name) != nullptr;
@@ -278,12 +368,18 @@ std::optional<FoundName> DirectoryListings::Look(const std::string& directory,
       // A link that leads nowhere is no file: other spellings are looked at.
       if (listing.exact && !Dangling(listing, name)) {
         listing.stale = true;
+        vanished = true;
         continue;
       }
     }
     std::optional<FoundName> found = OtherSpelling(listing, name);
-    if (found || !listing.stale) return found;
+    if (found) return found;
+    if (!listing.stale) break;
+    vanished = true;
   }
+  Listing& listing = Current(directory);
+  if (MayLackNames(listing) || (vanished && listing.host_kind))
+    return ProbeSpellings(listing, name);
   return std::nullopt;
 }
 
@@ -291,6 +387,8 @@ std::vector<FoundName> DirectoryListings::FindAll(const std::string& directory,
                                                   const std::string& name) {
   const std::string key = NameKey(name);
   std::vector<FoundName> found;
+  // Whether a name listed was found gone, as in Look.
+  bool moved = false;
   for (int attempt = 0; attempt < 2; ++attempt) {
     Listing& listing = Current(directory);
     found.clear();
@@ -311,8 +409,15 @@ std::vector<FoundName> DirectoryListings::FindAll(const std::string& directory,
         }
       }
     }
-    if (!vanished) return found;
+    if (!vanished) break;
+    moved = true;
     listing.stale = true;  // removed behind the layer's back: read again
+  }
+  if (found.empty()) {
+    Listing& listing = Current(directory);
+    if (MayLackNames(listing) || (moved && listing.host_kind)) {
+      if (auto probed = ProbeSpellings(listing, name)) found.push_back(std::move(*probed));
+    }
   }
   return found;
 }

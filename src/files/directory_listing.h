@@ -23,6 +23,12 @@ struct FoundName {
   bool remembered = false;
 };
 
+// True for a file system of the host's own kind (ext4, xfs, btrfs, tmpfs
+// and the like), given its statfs type: its inode numbers are kept on disk
+// and survive a remount, its names differ in case, and the kernel knows its
+// entries first-hand. FAT, FUSE and network shares are of other kinds.
+bool IsHostKindFileSystem(long type);
+
 // The names of the host directories the layer works in. Each directory is
 // read once, in one pass over its entries, and its listing kept exact through
 // the layer's own creations, removals and renames; a name in any ASCII case
@@ -43,7 +49,11 @@ struct FoundName {
 // part of that change. Elsewhere (tmpfs, FAT, FUSE, network shares, older
 // kernels) a change may leave the times as they were, so every name is
 // confirmed by a look at it, relative to the held descriptor, and the listing
-// only tells the other spellings of a name. A change of the layer's own
+// only tells the other spellings of a name; on such a file system of the
+// host's own kind a name the listing lacks is looked for under each of its
+// spellings before it counts as missing, and on FUSE and network shares, whose
+// kernel side may still answer for a name the file system no longer holds,
+// every look asks the file system itself. A change of the layer's own
 // always follows such a look at the path in the same look, so that it never
 // goes to a directory that has been moved away from it.
 //
@@ -122,7 +132,15 @@ class DirectoryListings {
     UniqueFd fd;
     dev_t device = 0;
     ino_t inode = 0;
-    bool exact = false;        // the file system dates every change apart
+    bool exact = false;  // the file system dates every change apart
+    // A file system of the host's own kind (IsHostKindFileSystem).
+    bool host_kind = false;
+    // The directory changed while it was read: the names read may miss one
+    // that was moved meanwhile.
+    bool unsettled = false;
+    // The kernel may keep a name the file system no longer holds (FUSE,
+    // network shares): every stat asks the file system itself.
+    bool stats_forced = false;
     bool read = false;         // `names` holds every entry
     bool stale = false;        // read again before the next answer
     std::uint64_t opened = 0;  // the look the descriptor was opened in
@@ -156,12 +174,27 @@ class DirectoryListings {
   std::optional<struct stat> StatOf(Listing& listing, const std::string& host_name,
                                     bool* remembered = nullptr);
   std::optional<FoundName> Named(Listing& listing, const std::string& host_name);
+  // A stat of `host_name` in the listed directory as the file system has
+  // it now: false, with errno, when it cannot be taken.
+  static bool StatNow(const Listing& listing, const std::string& host_name, struct stat& info);
+  // True when a name that `listing` lacks may still be there: on a file
+  // system of the host's own kind whose times may miss a change, or whose
+  // listing was read while the directory changed.
+  static bool MayLackNames(const Listing& listing) {
+    return listing.host_kind && (!listing.exact || listing.unsettled);
+  }
+  // Where names may be lacking: the first spelling of `name` in other ASCII
+  // case (or as spelled) that holds an entry, each looked at directly, in
+  // two rounds, as another program may be moving the entry between them
+  // while they are looked at; nullopt when neither round finds one.
+  std::optional<FoundName> ProbeSpellings(Listing& listing, const std::string& name);
   std::optional<FoundName> OtherSpelling(Listing& listing, const std::string& name);
   // Find and FindOtherSpelling: the name as spelled is looked at where the
   // listing cannot tell it only when `spelled_too`.
   std::optional<FoundName> Look(const std::string& directory, const std::string& name,
                                 bool spelled_too);
-  bool ExactTimes(int fd) const;
+  // Sets what `listing`'s file system lets its answers rest on.
+  void Classify(Listing& listing) const;
 
   std::optional<bool> exact_times_;
   std::uint64_t look_ = 1;

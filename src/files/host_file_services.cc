@@ -488,10 +488,17 @@ std::size_t HostFileServices::FreeSlot(int number) {
 void HostFileServices::Open(int number, const Text& path, OpenMode mode) try {
   names_.NewLook();
   const std::size_t slot = FreeSlot(number);
-  if (mode == OpenMode::kInput && OpenInputAsSpelled(slot, path)) return;
-  Located located = Resolve(path);
-  if (!located.exists && mode == OpenMode::kInput) throw RunError(kFileNotFound);
-  OpenLocated(slot, located, mode, path);
+  for (int look = 1;; ++look) {
+    if (mode == OpenMode::kInput && OpenInputAsSpelled(slot, path)) return;
+    Located located = Resolve(path);
+    if (!located.exists && mode == OpenMode::kInput) throw RunError(kFileNotFound);
+    try {
+      OpenLocated(slot, located, mode, path);
+      return;
+    } catch (const RunError& error) {
+      if (!MovedMeanwhile(error, located, mode, look)) throw;
+    }
+  }
 } catch (RunError& error) {
   AttachPath(error, path);
   throw;
@@ -500,15 +507,30 @@ void HostFileServices::Open(int number, const Text& path, OpenMode mode) try {
 bool HostFileServices::OpenIfPresent(int number, const Text& path) try {
   names_.NewLook();
   const std::size_t slot = FreeSlot(number);
-  if (OpenInputAsSpelled(slot, path)) return true;
-  // Not strict: a directory that is missing means the file is missing.
-  Located located = LocatePath(path, false);
-  if (!located.exists) return false;
-  OpenLocated(slot, located, OpenMode::kInput, path);
-  return true;
+  for (int look = 1;; ++look) {
+    if (OpenInputAsSpelled(slot, path)) return true;
+    // Not strict: a directory that is missing means the file is missing.
+    Located located = LocatePath(path, false);
+    if (!located.exists) return false;
+    try {
+      OpenLocated(slot, located, OpenMode::kInput, path);
+      return true;
+    } catch (const RunError& error) {
+      if (!MovedMeanwhile(error, located, OpenMode::kInput, look)) throw;
+    }
+  }
 } catch (RunError& error) {
   AttachPath(error, path);
   throw;
+}
+
+bool HostFileServices::MovedMeanwhile(const RunError& error, const Located& located, OpenMode mode,
+                                      int look) {
+  if (look >= kMostLooks || mode != OpenMode::kInput || !located.exists ||
+      error.code() != kFileNotFound)
+    return false;
+  names_.NewLook();
+  return true;
 }
 
 void HostFileServices::OpenLocated(std::size_t slot, const Located& located, OpenMode mode,
@@ -714,14 +736,22 @@ void HostFileServices::Delete(const Text& path) try {
   names_.NewLook();
   std::optional<Located> found = TakeFound(path);
   Located located = found ? std::move(*found) : Resolve(path);
-  if (located.exists && !located.name.empty()) names_.NoteChanging(located.directory);
-  RefreshRemembered(located);
-  if (!located.exists) throw RunError(kFileNotFound);
-  if (located.name.empty() || !S_ISREG(located.info.st_mode)) throw RunError(kPathFileAccessError);
-  const At at = AtOf(located.directory, located.name);
-  if (FileHolding(located.info)) throw RunError(kFileAlreadyOpen);
-  if (IsReadOnly(located.info)) throw RunError(kPathFileAccessError);
-  if (::unlinkat(at.fd, at.name.c_str(), 0) != 0) RaiseHostError(errno, HostAction::kDelete);
+  for (int look = 1;; ++look) {
+    if (located.exists && !located.name.empty()) names_.NoteChanging(located.directory);
+    RefreshRemembered(located);
+    if (!located.exists) throw RunError(kFileNotFound);
+    if (located.name.empty() || !S_ISREG(located.info.st_mode))
+      throw RunError(kPathFileAccessError);
+    const At at = AtOf(located.directory, located.name);
+    if (FileHolding(located.info)) throw RunError(kFileAlreadyOpen);
+    if (IsReadOnly(located.info)) throw RunError(kPathFileAccessError);
+    if (::unlinkat(at.fd, at.name.c_str(), 0) == 0) break;
+    // Gone from the name it was found under: another program may have
+    // given it another spelling of the name meanwhile.
+    if (errno != ENOENT || look >= kMostLooks) RaiseHostError(errno, HostAction::kDelete);
+    names_.NewLook();
+    located = Resolve(path);
+  }
   names_.NoteRemoved(located.directory, located.name);
   // A scratch file's name was never synced; its removal needs no sync either.
   if (scratch_files_.erase(JoinHostPath(located.directory, located.name)) == 0)
@@ -732,6 +762,19 @@ void HostFileServices::Delete(const Text& path) try {
 }
 
 void HostFileServices::Rename(const Text& from, const Text& to) {
+  for (int look = 1;; ++look) {
+    try {
+      RenameOnce(from, to);
+      return;
+    } catch (const SourceMoved&) {
+      // Another program gave the file another spelling of its name between
+      // the look and the rename: it is looked for again.
+      if (look >= kMostLooks) throw RunError(kFileNotFound);
+    }
+  }
+}
+
+void HostFileServices::RenameOnce(const Text& from, const Text& to) {
   names_.NewLook();
   found_.clear();
   Spelled from_spelled;
@@ -777,7 +820,12 @@ void HostFileServices::Rename(const Text& from, const Text& to) {
     // Another program put a file under a spelling DOS takes for the same
     // name since the look: two files would share one name. The rename is
     // taken back, by the same method, never replacing a file.
-    RenameWithoutReplacing(source.directory, target_at, source_at);
+    try {
+      RenameWithoutReplacing(source.directory, target_at, source_at);
+    } catch (const SourceMoved&) {
+      // Moved on by the other program meanwhile: nothing is left to take
+      // back under the new name.
+    }
     throw RunError(kFileAlreadyExists);
   }
   names_.NoteRenamed(source.directory, source.name, target.directory, target.name);
@@ -796,6 +844,7 @@ void HostFileServices::RenameWithoutReplacing(const std::string& directory, cons
     if (::renameat2(source.fd, source.name.c_str(), target.fd, target.name.c_str(),
                     RENAME_NOREPLACE) == 0)
       return;
+    if (errno == ENOENT) throw SourceMoved{};
     if (errno != EINVAL && errno != ENOSYS) RaiseHostError(errno, HostAction::kRename);
     method = RenameMethod::kLink;
   }
@@ -809,6 +858,7 @@ void HostFileServices::RenameWithoutReplacing(const std::string& directory, cons
       }
       return;
     }
+    if (errno == ENOENT) throw SourceMoved{};
     if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS && errno != EMLINK)
       RaiseHostError(errno, HostAction::kRename);
     method = RenameMethod::kLookThenRename;
@@ -820,8 +870,10 @@ void HostFileServices::RenameWithoutReplacing(const std::string& directory, cons
   if (::fstatat(target.fd, target.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0)
     throw RunError(kFileAlreadyExists);
   if (errno != ENOENT) RaiseHostError(errno, HostAction::kRename);
-  if (::renameat(source.fd, source.name.c_str(), target.fd, target.name.c_str()) != 0)
+  if (::renameat(source.fd, source.name.c_str(), target.fd, target.name.c_str()) != 0) {
+    if (errno == ENOENT) throw SourceMoved{};
     RaiseHostError(errno, HostAction::kRename);
+  }
 }
 
 bool HostFileServices::OtherSpellingHolds(const std::string& directory, const At& at,
@@ -856,20 +908,10 @@ bool HostFileServices::KeepsInodes(const std::string& directory) {
 bool HostFileServices::KeptOnDisk(const std::string& directory) {
   auto known = inodes_kept_.find(directory);
   if (known != inodes_kept_.end()) return known->second;
-  // File systems whose inode numbers are stored on disk and so survive a
-  // remount; FAT, FUSE and network shares make them up as they go.
-  constexpr long kKeeping[] = {0xEF53 /* ext2-4 */,
-                               0x58465342 /* xfs */,
-                               0x9123683E /* btrfs */,
-                               0x01021994 /* tmpfs */,
-                               0xF2F52010 /* f2fs */,
-                               0x2FC12FC1 /* zfs */,
-                               0x52654973 /* reiserfs */};
+  // FAT, FUSE and network shares make inode numbers up as they go.
   struct statfs info;
-  bool kept = false;
-  if (::statfs(directory.c_str(), &info) == 0) {
-    for (long type : kKeeping) kept = kept || static_cast<long>(info.f_type) == type;
-  }
+  const bool kept = ::statfs(directory.c_str(), &info) == 0 &&
+                    IsHostKindFileSystem(static_cast<long>(info.f_type));
   inodes_kept_.emplace(directory, kept);
   return kept;
 }
@@ -907,13 +949,18 @@ std::vector<std::optional<FileIdentity>> HostFileServices::IdentifyIn(
       continue;
     }
     try {
-      std::optional<FoundName> found = names_.Find(*spelled.directory, std::string(spelled.name));
-      if (found && found->remembered && look_now) {
+      std::optional<FoundName> found;
+      for (int look = 1;; ++look) {
+        found = names_.Find(*spelled.directory, std::string(spelled.name));
+        if (!found || !found->remembered || !look_now) break;
         const At at = AtOf(*spelled.directory, found->host_name);
-        if (::fstatat(at.fd, at.name.c_str(), &found->info, 0) != 0) {
-          if (errno != ENOENT) RaiseHostError(errno, HostAction::kLookup);
-          found.reset();
-        }
+        if (::fstatat(at.fd, at.name.c_str(), &found->info, 0) == 0) break;
+        if (errno != ENOENT) RaiseHostError(errno, HostAction::kLookup);
+        found.reset();
+        // Gone from the name it was listed under: another program may have
+        // given it another spelling meanwhile.
+        if (look >= kMostLooks) break;
+        names_.NewLook();
       }
       if (!found || !S_ISREG(found->info.st_mode)) {
         identities.emplace_back();

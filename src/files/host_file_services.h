@@ -234,7 +234,18 @@ class HostFileServices : public FileServices, public ShellServices {
   // Renames without ever replacing a file, by the first method the
   // directory's file system takes: the no-replace flag, a new link and the
   // removal of the old one, or a look at the target and a plain rename.
+  // Raises SourceMoved when the source name holds nothing (any more).
   void RenameWithoutReplacing(const std::string& directory, const At& source, const At& target);
+  struct SourceMoved {};
+  // One look at both names and the rename: Rename without its retries.
+  void RenameOnce(const Text& from, const Text& to);
+  // Another program may move a file between spellings of its name between
+  // the look that found it and the call that acts on it: the call looks
+  // again, this many times in all at most.
+  static constexpr int kMostLooks = 8;
+  // True when the input open of `located` failed because its name no
+  // longer holds it, and `look` leaves another try: a new look is begun.
+  bool MovedMeanwhile(const RunError& error, const Located& located, OpenMode mode, int look);
 
   enum class RenameMethod { kNoReplaceFlag, kLink, kLookThenRename };
   // Per host directory, the method its file system was found to take.

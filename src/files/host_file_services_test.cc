@@ -8,9 +8,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <csignal>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -561,6 +563,74 @@ TEST_F(HostFileServicesTest, ChangesByOthersShowAtTheNextCall) {
     for (const char* name : {"1.KPX", "5.kpx", "6.kpx"}) ::unlink((b_ + "/AREA1/" + name).c_str());
     ASSERT_EQ(::rmdir((b_ + "/AREA1").c_str()), 0);
     EXPECT_EQ(ErrorCodeOf([&] { files.FindFiles("B:\\AREA1\\5.KPX"); }), kPathNotFound);
+  }
+}
+
+// Another program moves files between the spellings N.KPX and N.kpx, by a
+// new link and the removal of the old one, so that each always has a name:
+// every look at one, whichever call makes it, finds it, on tmpfs (whose
+// directory times may miss such a move) and on the disk the tests run from.
+TEST(HostFileServicesMovesTest, FilesMovedBetweenSpellingsAreAlwaysFound) {
+  constexpr int kFiles = 400;
+  constexpr int kLooks = 4000;
+  std::vector<std::string> roots = {testing::TempDir()};
+  if (::access("/dev/shm", W_OK) == 0) roots.push_back("/dev/shm/");
+  for (const std::string& root : roots) {
+    SCOPED_TRACE(root);
+    std::string base = root + "dorozov_moves_XXXXXX";
+    ASSERT_NE(::mkdtemp(base.data()), nullptr);
+    const std::string area = base + "/AREA";
+    MakeHostDir(area);
+    for (int n = 1; n <= kFiles; ++n) WriteHostFile(area + "/" + std::to_string(n) + ".KPX", "x");
+    std::atomic<bool> stop = false;
+    std::thread mover([&] {
+      while (!stop.load()) {
+        for (int n = 1; n <= kFiles && !stop.load(); ++n) {
+          const std::string upper = area + "/" + std::to_string(n) + ".KPX";
+          const std::string lower = area + "/" + std::to_string(n) + ".kpx";
+          if (::link(upper.c_str(), lower.c_str()) == 0) {
+            ::unlink(upper.c_str());
+          } else if (::link(lower.c_str(), upper.c_str()) == 0) {
+            ::unlink(lower.c_str());
+          }
+        }
+      }
+    });
+    HostFileServices files(HostFileSettings{base, {{'B', base}}, 'B'});
+    int missed = 0;
+    int failed = 0;
+    for (int look = 0; look < kLooks; ++look) {
+      const Text name = std::to_string(look % kFiles + 1) + ".KPX";
+      const Text path = "B:\\AREA\\" + name;
+      try {
+        switch (look % 4) {
+          case 0:
+            if (files.OpenIfPresent(4, path)) {
+              files.Close(4);
+            } else {
+              ++missed;
+            }
+            break;
+          case 1:
+            missed += !files.Exists(path);
+            break;
+          case 2:
+            missed += !files.IdentifyIn("B:\\AREA", {name}, true)[0].has_value();
+            break;
+          case 3:
+            missed += files.FindFiles(path).empty();
+            break;
+        }
+      } catch (const RunError& error) {
+        ++failed;
+        ADD_FAILURE() << path << ": " << error.what();
+      }
+    }
+    stop = true;
+    mover.join();
+    EXPECT_EQ(missed, 0) << "of " << kLooks << " looks";
+    EXPECT_EQ(failed, 0);
+    std::filesystem::remove_all(base);
   }
 }
 
