@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -74,6 +75,48 @@ TEST_F(FatVolumeTest, WholeRunMatchesTheSameRunOnTheHost) {
     EXPECT_EQ(TreeDifferences(FinishedOnHost(shares), UpperCasePaths(SnapshotTree(store))), "")
         << label << "\n"
         << run.output;
+  }
+}
+
+// Uninterrupted runs, each started at once on a store just copied in, and
+// each while another program lists the area directories over and over: the
+// volume's names are cached in the kernel for a while, also under spellings
+// the volume no longer holds, and every run must still end normally with the
+// store the host makes of it.
+TEST_F(FatVolumeTest, UninterruptedRunsEndNormallyBesideFreshCopiesAndAReader) {
+  constexpr int kRuns = 20;
+  for (bool reader : {false, true}) {
+    // Data files spelled otherwise than the script names them.
+    const GeneratedStore shares = FatStore(true);
+    const Tree finished = FinishedOnHost(shares);
+    for (int r = 0; r < kRuns; ++r) {
+      const std::string label =
+          std::string(reader ? "beside a reader" : "just copied") + ", run " + std::to_string(r);
+      const std::string store =
+          StoreOnVolume(*volume_, (reader ? "read" : "copy") + std::to_string(r), shares);
+      std::atomic<bool> stop = false;
+      std::thread listing;
+      if (reader) {
+        listing = std::thread([&store, &stop] {
+          while (!stop.load()) {
+            for (const char* area : {"AREA0", "AREA1", "AREA2"}) {
+              std::error_code error;
+              for (const fs::directory_entry& entry :
+                   fs::directory_iterator(store + "/" + area, error)) {
+                struct stat info;
+                ::lstat(entry.path().c_str(), &info);
+              }
+            }
+          }
+        });
+      }
+      const ProgramResult run = RunInStore(store, "Y");
+      stop = true;
+      if (listing.joinable()) listing.join();
+      EXPECT_EQ(run.exit_code, 0) << label << "\n" << run.output << run.errors;
+      EXPECT_EQ(TreeDifferences(finished, UpperCasePaths(SnapshotTree(store))), "") << label;
+      fs::remove_all(store);
+    }
   }
 }
 
