@@ -6,9 +6,9 @@
 
 #include "base/run_error.h"
 #include "config/read_configuration.h"
-#include "driver/run_state.h"
 #include "fuzz/fuzz_store.h"
 #include "interpreter/host_command_interpreter.h"
+#include "run/run_state.h"
 #include "testing/memory_file_services.h"
 #include "text/text_rules.h"
 

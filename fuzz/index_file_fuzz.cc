@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "base/run_error.h"
-#include "index/index_file.h"
+#include "run/index_file.h"
 #include "testing/memory_file_services.h"
 #include "text/number_rules.h"
 

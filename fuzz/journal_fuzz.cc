@@ -15,10 +15,10 @@
 #include "base/crc32.h"
 #include "completion/completion_journal.h"
 #include "completion/journal_parser.h"
-#include "driver/run_state.h"
 #include "fuzz/fuzz_store.h"
-#include "index/index_file.h"
 #include "interpreter/host_command_interpreter.h"
+#include "run/index_file.h"
+#include "run/run_state.h"
 #include "testing/memory_file_services.h"
 
 namespace {

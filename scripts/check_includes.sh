@@ -1,60 +1,45 @@
 #!/usr/bin/env bash
 # Checks that includes run downwards: each folder of src/ may include only
-# the folders below it (and the few headers of the driver that every Part
-# is given). Prints each include against the direction; exits 1 if any.
+# the folders below it. Prints each include against the direction; exits 1
+# if any.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# The folders each folder may include, besides itself. The text rules read
-# lines through the file services, so text/ sits above that seam.
-declare -A allowed=(
-  [base]=""
-  [image]="base"
-  [files]="base"
-  [text]="base files"
-  [console]="base"
-  [interpreter]="base files console"
-  [config]="base text files console interpreter run"
-  [index]="base text files console interpreter run config"
-  [pass]="base text files console interpreter run config index"
-  [completion]="base text files console interpreter run config index pass"
-  [driver]="base text files console interpreter config index pass completion dry_run check"
-  [dry_run]="base text files console interpreter config index pass completion driver"
-  [check]="base text files console interpreter config index pass completion driver dry_run"
-  [testing]="*"
-)
-# What the driver gives every Part: the run state, CheckBreak, screen
-# output, AskLine. The run state holds the setting table and the index
-# files, the shared types of the Parts.
-run_headers="driver/run_state.h driver/check_break.h driver/screen_output.h driver/ask_line.h"
-run_state_types="config/setting_table.h index/index_file.h"
+# The folders from the bottom up; each may include itself and the folders
+# before it. The text rules read lines through the file services, so text/
+# sits above that seam. run/ is what the run gives every Part: the run
+# state, with the setting table and the index files it holds, CheckBreak,
+# screen output and AskLine. sequence/ is the top-level sequence that the
+# dry run shares with the driver, which is the top floor alone. testing/
+# may include anything.
+order=(base image files text console interpreter run config index pass completion sequence
+  dry_run check driver)
+# The floors under the run name what they stand on: the disk images and the
+# seams are beside each other, not above.
+declare -A only=([image]="base" [files]="base" [text]="base files" [console]="base"
+  [interpreter]="base files console")
+
+declare -A rank=()
+for i in "${!order[@]}"; do rank[${order[$i]}]=$i; done
 
 status=0
 checked=0
 while IFS= read -r file; do
   folder=${file#src/}
   folder=${folder%%/*}
-  [ "${allowed[$folder]+set}" = set ] || { echo "$file: folder $folder has no rule"; status=1; continue; }
-  [ "${allowed[$folder]}" = "*" ] && continue
+  [ "$folder" = testing ] && continue
+  [ "${rank[$folder]+set}" = set ] || { echo "$file: folder $folder has no rule"; status=1; continue; }
   while IFS= read -r included; do
     checked=$((checked + 1))
     target=${included%%/*}
     [ "$target" = "$folder" ] && continue
     ok=0
-    for below in ${allowed[$folder]}; do
-      if [ "$below" = run ]; then
-        for header in $run_headers; do [ "$included" = "$header" ] && ok=1; done
-      elif [ "$below" = "$target" ]; then
-        ok=1
+    if [ "${rank[$target]+set}" = set ] && [ "${rank[$target]}" -lt "${rank[$folder]}" ]; then
+      ok=1
+      if [ "${only[$folder]+set}" = set ]; then
+        ok=0
+        for below in ${only[$folder]}; do [ "$below" = "$target" ] && ok=1; done
       fi
-    done
-    if [ "$file" = src/driver/run_state.h ]; then
-      for header in $run_state_types; do [ "$included" = "$header" ] && ok=1; done
-    fi
-    # The top-level sequence, main, the dry run and the check are included
-    # by nothing below the top.
-    if [ $ok = 1 ] && [ "$folder" != driver ] && [ "$folder" != dry_run ] && [ "$folder" != check ]; then
-      case "$included" in driver/program.h | driver/main.* | dry_run/* | check/*) ok=0 ;; esac
     fi
     if [ $ok = 0 ]; then
       echo "$file includes $included: against the direction"

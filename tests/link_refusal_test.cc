@@ -17,8 +17,8 @@
 
 #include "base/run_error.h"
 #include "config/read_configuration.h"
-#include "driver/run_state.h"
 #include "pass/store_preconditions.h"
+#include "run/run_state.h"
 #include "testing/fault_run.h"
 #include "testing/fixtures.h"
 #include "testing/run_fixture.h"

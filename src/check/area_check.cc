@@ -13,10 +13,12 @@
 #include "base/shift_jis.h"
 #include "base/sjis_codec.h"
 #include "check/check_words.h"
-#include "driver/check_break.h"
-#include "driver/run_state.h"
 #include "files/host_names.h"
 #include "files/shell_services.h"
+#include "pass/script_line.h"
+#include "run/check_break.h"
+#include "run/run_state.h"
+#include "run/store_names.h"
 #include "text/number_rules.h"
 #include "text/text_rules.h"
 
@@ -112,20 +114,21 @@ std::map<std::string, Text> OrphansDeleted(std::map<std::string, Holder> holders
                                            const std::vector<Text>& lines) {
   std::map<std::string, Text> deleted;
   for (const Text& line : lines) {
-    if (line.starts_with("DEL ")) {
-      const Text name = line.substr(4);
+    const std::optional<ScriptStep> step = ParseStepLine(line);
+    if (!step) continue;
+    if (!step->rename) {
+      const Text name(step->name);
       const auto found = holders.find(NameKey(name));
       if (found == holders.end()) continue;
       if (found->second.orphan && found->second.regular)
         deleted[found->second.host_name] = name.substr(0, name.size() - 4);
       holders.erase(found);
-    } else if (line.starts_with("REN ")) {
-      const std::size_t space = line.find(' ', 4);
-      const auto from = holders.find(NameKey(line.substr(4, space - 4)));
+    } else {
+      const auto from = holders.find(NameKey(step->name));
       if (from == holders.end()) continue;
       Holder moved = from->second;
       holders.erase(from);
-      holders[NameKey(line.substr(space + 1))] = moved;
+      holders[NameKey(step->new_name)] = moved;
     }
   }
   return deleted;
@@ -177,7 +180,7 @@ void CheckAreaDirectories(RunState& run, ShellServices& shell, const EntryJudgem
         if (!fault.empty())
           findings.Warning("name", JoinText({dir, "\\", DosName(entry->name)}), fault);
       }
-      if (key == "REND.BAT") {
+      if (key == kAreaScriptName) {
         findings.Warning("leftover", first,
                          "an area script left by a sort that stopped; a sort deletes it");
       }

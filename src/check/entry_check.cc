@@ -5,10 +5,11 @@
 
 #include "base/run_error.h"
 #include "check/check_words.h"
-#include "driver/check_break.h"
-#include "driver/run_state.h"
-#include "index/index_file.h"
+#include "index/open_index.h"
 #include "pass/store_preconditions.h"
+#include "run/check_break.h"
+#include "run/index_file.h"
+#include "run/run_state.h"
 #include "text/number_rules.h"
 #include "text/text_rules.h"
 

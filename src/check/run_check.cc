@@ -6,13 +6,13 @@
 #include "check/check_findings.h"
 #include "check/check_words.h"
 #include "check/store_check.h"
-#include "driver/run_state.h"
-#include "driver/standard_output.h"
 #include "dry_run/dry_run_console.h"
 #include "dry_run/dry_run_files.h"
 #include "dry_run/dry_run_scratch.h"
 #include "files/host_file_services.h"
 #include "interpreter/command_interpreter.h"
+#include "run/run_state.h"
+#include "run/standard_output.h"
 
 namespace dorozov {
 

@@ -13,10 +13,11 @@
 #include "completion/sort_trace.h"
 #include "completion/unfinished_run.h"
 #include "config/read_configuration.h"
-#include "driver/check_break.h"
-#include "driver/run_state.h"
 #include "files/host_file_services.h"
 #include "pass/store_preconditions.h"
+#include "run/check_break.h"
+#include "run/run_state.h"
+#include "run/store_names.h"
 #include "text/text_rules.h"
 
 namespace dorozov {
@@ -88,7 +89,7 @@ bool TakeStoreLock(RunState& run, CheckFindings& findings) {
 // The traces that a sort left without a journal, by name.
 Text TraceNames(RunState& run) {
   Text names;
-  for (const std::string_view name : {"RENALL.BAT", "FILES.TMP"}) {
+  for (const std::string_view name : {kMasterScriptName, kNewIndexName}) {
     if (run.files.Exists(JoinText({run.settings.SystemDir(), "\\", name})))
       names += JoinText({names.empty() ? "" : " and ", name});
   }
@@ -100,7 +101,7 @@ Text TraceNames(RunState& run) {
 // cannot be read), so that the rest of the store waits for its finish.
 bool CheckUnfinishedSort(RunState& run, CheckFindings& findings) {
   const Text& system_dir = run.settings.SystemDir();
-  const Text journal = JoinText({system_dir, "\\", kJournalName});
+  const Text journal = StorePath(system_dir, kJournalName);
   std::optional<CompletionPlan> plan;
   try {
     CheckBreak(run);
@@ -153,8 +154,8 @@ void CheckLeftovers(RunState& run, CheckFindings& findings) {
     std::string_view words;
   };
   const Leftover leftovers[] = {
-      {"FILES.TMP", "a new index left by a sort that stopped; a sort writes it anew"},
-      {"RENALL.BAT", "a master script left by a sort that stopped; a sort deletes it"},
+      {kNewIndexName, "a new index left by a sort that stopped; a sort writes it anew"},
+      {kMasterScriptName, "a master script left by a sort that stopped; a sort deletes it"},
       {kJournalDraftName, "a journal's draft left by a sort that stopped; a sort deletes it"},
   };
   for (const Leftover& leftover : leftovers) {
@@ -208,7 +209,7 @@ void CheckStore(RunState& run, HostFileServices& store, CheckFindings& findings)
   if (!CheckUnfinishedSort(run, findings)) return;
   CheckLeftovers(run, findings);
 
-  const Text index_path = JoinText({run.settings.SystemDir(), "\\FILES.DAT"});
+  const Text index_path = StorePath(run.settings.SystemDir(), kIndexName);
   try {
     CheckBreak(run);
     if (!run.files.Exists(index_path)) {

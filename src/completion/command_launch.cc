@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "base/run_error.h"
-#include "driver/run_state.h"
+#include "run/run_state.h"
 
 namespace dorozov {
 

@@ -5,8 +5,8 @@
 #include "completion/completion_journal.h"
 #include "completion/finish_completion.h"
 #include "completion/master_script.h"
-#include "driver/check_break.h"
-#include "driver/run_state.h"
+#include "run/check_break.h"
+#include "run/run_state.h"
 #include "text/text_rules.h"
 
 namespace dorozov {

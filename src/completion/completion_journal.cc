@@ -8,7 +8,9 @@
 #include "base/scope_end.h"
 #include "completion/finish_completion.h"
 #include "completion/journal_parser.h"
-#include "driver/run_state.h"
+#include "pass/script_line.h"
+#include "run/run_state.h"
+#include "run/store_names.h"
 #include "text/text_rules.h"
 
 namespace dorozov {
@@ -20,8 +22,8 @@ namespace {
 // shorter was cut off before the master script ran.
 constexpr std::string_view kHeader = kJournalHeader;
 
-Text JournalPath(const Text& system_dir) { return JoinText({system_dir, "\\", kJournalName}); }
-Text DraftPath(const Text& system_dir) { return JoinText({system_dir, "\\", kJournalDraftName}); }
+Text JournalPath(const Text& system_dir) { return StorePath(system_dir, kJournalName); }
+Text DraftPath(const Text& system_dir) { return StorePath(system_dir, kJournalDraftName); }
 
 std::string Hex(std::uint32_t value) {
   char text[9];
@@ -32,32 +34,14 @@ std::string Hex(std::uint32_t value) {
   return padded + digits;
 }
 
-// The words of a journal line, split at single spaces; a directory, which
-// may hold spaces, is whatever follows its fixed words.
-std::vector<std::string_view> Words(std::string_view line, std::size_t count) {
-  std::vector<std::string_view> words;
-  while (words.size() + 1 < count) {
-    const std::size_t space = line.find(' ');
-    if (space == std::string_view::npos) break;
-    words.push_back(line.substr(0, space));
-    line.remove_prefix(space + 1);
-  }
-  words.push_back(line);
-  return words;
-}
-
 }  // namespace
 
 void AddPlanLine(CompletionPlan& plan, int area, std::string_view line) {
   AreaPlan& target = plan.areas[static_cast<std::size_t>(area)];
-  if (line.starts_with("DEL ")) {
-    target.steps.push_back(PlanStep{.name = Text(line.substr(4))});
-  } else if (line.starts_with("REN ")) {
-    const std::vector<std::string_view> words = Words(line, 3);
-    if (words.size() == 3)
-      target.steps.push_back(
-          PlanStep{.rename = true, .name = Text(words[1]), .new_name = Text(words[2])});
-  }
+  const std::optional<ScriptStep> step = ParseStepLine(line);
+  if (step)
+    target.steps.push_back(PlanStep{
+        .rename = step->rename, .name = Text(step->name), .new_name = Text(step->new_name)});
 }
 
 std::pair<std::uint64_t, std::uint32_t> FileChecksum(RunState& run, int number) {
@@ -80,8 +64,11 @@ std::uint32_t ContentChecksum(RunState& run, const Text& path) {
   return crc;
 }
 
-void WriteJournal(RunState& run, CompletionPlan& plan, const PlanProgress* progress) {
-  plan.system_dir = run.settings.SystemDir();
+namespace {
+
+// Records each area's directory and place, and each rename's file identity
+// as the file is now; raises 53 naming a file that no longer exists.
+void RecordStepFiles(RunState& run, CompletionPlan& plan, const PlanProgress* progress) {
   for (int area = 0; area < kAreaCount; ++area) {
     AreaPlan& area_plan = plan.areas[static_cast<std::size_t>(area)];
     area_plan.directory = run.settings.AreaDir(area);
@@ -115,19 +102,26 @@ void WriteJournal(RunState& run, CompletionPlan& plan, const PlanProgress* progr
       if (!identity->inode_kept) step.content_crc = ContentChecksum(run, path);
     }
   }
+}
+
+// Records FILES.TMP's length and checksum in `plan`.
+void RecordNewIndex(RunState& run, CompletionPlan& plan) {
   // The new index as the pass wrote it, record after record; read back
   // where it was written otherwise. The checks against the journal read it
   // from the disk.
   if (const auto written = run.new_index.WrittenInOrder()) {
     std::tie(plan.new_index_length, plan.new_index_checksum) = *written;
   } else {
-    run.files.Open(kJournalFileNumber, JoinText({plan.system_dir, "\\FILES.TMP"}),
-                   OpenMode::kInput);
+    run.files.Open(kJournalFileNumber, StorePath(plan.system_dir, kNewIndexName), OpenMode::kInput);
     std::tie(plan.new_index_length, plan.new_index_checksum) =
         FileChecksum(run, kJournalFileNumber);
     run.files.Close(kJournalFileNumber);
   }
+}
 
+// Writes `plan` as the journal under its draft name, then renames it to
+// RENUMBER.RUN.
+void WriteJournalFile(RunState& run, const CompletionPlan& plan) {
   // Written under a draft name and synced (closing a file this layer created
   // syncs the file), then renamed: a RENUMBER.RUN is always whole, and a
   // draft left by a stop means nothing has changed. The directory is synced
@@ -179,6 +173,15 @@ void WriteJournal(RunState& run, CompletionPlan& plan, const PlanProgress* progr
   run.files.Close(kJournalFileNumber);
   run.files.Rename(DraftPath(plan.system_dir), JournalPath(plan.system_dir));
   batch.Done();
+}
+
+}  // namespace
+
+void WriteJournal(RunState& run, CompletionPlan& plan, const PlanProgress* progress) {
+  plan.system_dir = run.settings.SystemDir();
+  RecordStepFiles(run, plan, progress);
+  RecordNewIndex(run, plan);
+  WriteJournalFile(run, plan);
   run.completion_pending = true;
 }
 

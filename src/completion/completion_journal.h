@@ -8,17 +8,12 @@
 #include <vector>
 
 #include "files/file_services.h"
+#include "run/store_names.h"
 
 namespace dorozov {
 
 struct RunState;
 
-// The journal of a completion, SystemDir + "\RENUMBER.RUN": written and
-// synced before the master script runs, deleted once FILES.TMP has become
-// FILES.DAT. While it exists the next run finishes the completion from it.
-inline constexpr std::string_view kJournalName = "RENUMBER.RUN";
-// The journal while it is written; renamed to kJournalName once synced.
-inline constexpr std::string_view kJournalDraftName = "RENUMBER.TMP";
 inline constexpr int kJournalFileNumber = 8;
 
 // One delete or rename line of an area script, with the names as the line

@@ -6,7 +6,8 @@
 
 #include "base/run_error.h"
 #include "base/scope_end.h"
-#include "driver/run_state.h"
+#include "run/run_state.h"
+#include "run/store_names.h"
 #include "text/text_rules.h"
 
 namespace dorozov {
@@ -207,8 +208,8 @@ bool IndexMatches(RunState& run, const CompletionPlan& plan, const Text& path) {
 // The new index is FILES.TMP, or FILES.DAT once the rename is done, with the
 // length and checksum the journal recorded; 94 naming the file otherwise.
 void CheckNewIndex(RunState& run, const CompletionPlan& plan) {
-  const Text new_index = JoinText({plan.system_dir, "\\FILES.TMP"});
-  const Text index = JoinText({plan.system_dir, "\\FILES.DAT"});
+  const Text new_index = StorePath(plan.system_dir, kNewIndexName);
+  const Text index = StorePath(plan.system_dir, kIndexName);
   if (run.files.Exists(new_index)) {
     if (!IndexMatches(run, plan, new_index))
       RefuseChanged(run, new_index, "its length or bytes are not the ones recorded");
@@ -224,11 +225,11 @@ void CheckNewIndex(RunState& run, const CompletionPlan& plan) {
 // index, in one sync of the directory before the rename.
 void ReplaceIndex(RunState& run, const CompletionPlan& plan) {
   const Text& system_dir = plan.system_dir;
-  const Text new_index = JoinText({system_dir, "\\FILES.TMP"});
-  const Text index = JoinText({system_dir, "\\FILES.DAT"});
+  const Text new_index = StorePath(system_dir, kNewIndexName);
+  const Text index = StorePath(system_dir, kIndexName);
   run.files.BeginBatch();
   ScopeEnd removals([&run] { run.files.EndBatch(); });
-  DeleteIfPresent(run, JoinText({system_dir, "\\RENALL.BAT"}));
+  DeleteIfPresent(run, StorePath(system_dir, kMasterScriptName));
   const bool replacing = run.files.Exists(new_index);
   if (replacing) DeleteIfPresent(run, index);
   removals.Done();
@@ -240,7 +241,7 @@ void ReplaceIndex(RunState& run, const CompletionPlan& plan) {
   }
   const Text drive = system_dir.substr(0, 2);
   try {
-    run.files.Rename(JoinText({drive, "FILES.TMP"}), JoinText({drive, "FILES.DAT"}));
+    run.files.Rename(JoinText({drive, kNewIndexName}), JoinText({drive, kIndexName}));
   } catch (const RunError& error) {
     RaiseNaming(error, new_index);
   }
@@ -268,7 +269,7 @@ void FinishCompletion(RunState& run, const CompletionPlan& plan, const PlanProgr
   for (std::size_t area = 0; area < plan.areas.size(); ++area) {
     FinishArea(run, plan.areas[area], progress.steps[area]);
     // The area script, never synced, may be back after a stop.
-    DeleteIfPresent(run, InArea(plan.areas[area], "REND.BAT"));
+    DeleteIfPresent(run, StorePath(plan.areas[area].directory, kAreaScriptName));
     // A host program's renames are synced too: every data file is in place
     // on disk before the index that names them.
     run.files.SyncChanges(plan.areas[area].directory);

@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "base/crc32.h"
-#include "driver/run_state.h"
-#include "index/index_file.h"
+#include "run/index_file.h"
+#include "run/run_state.h"
 
 namespace dorozov {
 

@@ -1,8 +1,9 @@
 #include "completion/master_script.h"
 
 #include "completion/completion_journal.h"
-#include "driver/check_break.h"
-#include "driver/run_state.h"
+#include "run/check_break.h"
+#include "run/run_state.h"
+#include "run/store_names.h"
 #include "text/text_rules.h"
 
 namespace dorozov {
@@ -10,7 +11,7 @@ namespace dorozov {
 namespace {
 
 Text AreaScriptPath(RunState& run, int area) {
-  return JoinText({run.settings.AreaDir(area), "\\REND.BAT"});
+  return StorePath(run.settings.AreaDir(area), kAreaScriptName);
 }
 
 }  // namespace
@@ -38,7 +39,7 @@ AreaScripts ReadAreaScripts(RunState& run, CompletionPlan* plan) {
 
 void WriteMasterScript(RunState& run, const AreaScripts& scripts) {
   // The journal, not this script, holds the plan across a stop.
-  run.files.Open(kMasterScriptFileNumber, JoinText({run.settings.SystemDir(), "\\RENALL.BAT"}),
+  run.files.Open(kMasterScriptFileNumber, StorePath(run.settings.SystemDir(), kMasterScriptName),
                  OpenMode::kScratchOutput);
   std::string text = "ECHO OFF\r\n";
   const auto write_out = [&run, &text] {

@@ -1,7 +1,8 @@
 #include "completion/plan_rebuild.h"
 
-#include "index/index_file.h"
 #include "pass/rename_script.h"
+#include "pass/script_line.h"
+#include "run/index_file.h"
 #include "text/number_rules.h"
 
 namespace dorozov {

@@ -5,7 +5,7 @@
 
 #include <random>
 
-#include "index/index_file.h"
+#include "run/index_file.h"
 
 namespace dorozov {
 namespace {

@@ -6,9 +6,11 @@
 #include "base/crc32.h"
 #include "base/run_error.h"
 #include "completion/plan_rebuild.h"
-#include "driver/run_state.h"
 #include "pass/rename_script.h"
+#include "pass/script_line.h"
 #include "pass/store_preconditions.h"
+#include "run/run_state.h"
+#include "run/store_names.h"
 #include "text/number_rules.h"
 #include "text/text_rules.h"
 
@@ -64,9 +66,7 @@ std::vector<Text> MasterLines(RunState& run, const AreaLines& lines) {
   return master;
 }
 
-bool IsStepLine(std::string_view line) {
-  return line.starts_with("DEL ") || line.starts_with("REN ");
-}
+bool IsStepLine(std::string_view line) { return ParseStepLine(line).has_value(); }
 
 // Each area's delete and rename lines of a master script written for the
 // directories CONFIG.DAT names; nullopt when it is no such script. A
@@ -158,9 +158,9 @@ SortTrace IndexAlone(RunState& run, const Text& new_index_path, const std::strin
 
 SortTrace FindSortTrace(RunState& run) {
   const Text& system_dir = run.settings.SystemDir();
-  const Text script_path = JoinText({system_dir, "\\RENALL.BAT"});
-  const Text new_index_path = JoinText({system_dir, "\\FILES.TMP"});
-  const Text index_path = JoinText({system_dir, "\\FILES.DAT"});
+  const Text script_path = StorePath(system_dir, kMasterScriptName);
+  const Text new_index_path = StorePath(system_dir, kNewIndexName);
+  const Text index_path = StorePath(system_dir, kIndexName);
   const bool has_script = run.files.Exists(script_path);
   const bool has_new_index = run.files.Exists(new_index_path);
   if (!has_script && !has_new_index) return {};
@@ -268,7 +268,7 @@ SortTrace FindSortTrace(RunState& run) {
 
 void CheckPlanAgainstIndexes(RunState& run, const CompletionPlan& plan) {
   const Text& system_dir = plan.system_dir;
-  const Text journal = JoinText({system_dir, "\\", kJournalName});
+  const Text journal = StorePath(system_dir, kJournalName);
   const auto damaged = [&] {
     run.completion_pending = false;  // nothing a next run could finish
     RunError error(kUnfinishedRun,
@@ -280,12 +280,12 @@ void CheckPlanAgainstIndexes(RunState& run, const CompletionPlan& plan) {
   AreaLines lines;
   for (std::size_t area = 0; area < plan.areas.size(); ++area) {
     for (const PlanStep& step : plan.areas[area].steps) {
-      lines[area].push_back(step.rename ? JoinText({"REN ", step.name, " ", step.new_name})
-                                        : JoinText({"DEL ", step.name}));
+      lines[area].push_back(StepLine(
+          ScriptStep{.rename = step.rename, .name = step.name, .new_name = step.new_name}));
     }
   }
-  const Text new_index_path = JoinText({system_dir, "\\FILES.TMP"});
-  const Text index_path = JoinText({system_dir, "\\FILES.DAT"});
+  const Text new_index_path = StorePath(system_dir, kNewIndexName);
+  const Text index_path = StorePath(system_dir, kIndexName);
   const bool has_new_index = run.files.Exists(new_index_path);
   std::optional<std::string> index;
   if (run.files.Exists(index_path)) index = ReadWhole(run, index_path);

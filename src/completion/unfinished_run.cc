@@ -6,11 +6,12 @@
 #include "completion/completion_journal.h"
 #include "completion/finish_completion.h"
 #include "completion/sort_trace.h"
-#include "driver/ask_line.h"
-#include "driver/check_break.h"
-#include "driver/run_state.h"
-#include "driver/screen_output.h"
 #include "pass/store_preconditions.h"
+#include "run/ask_line.h"
+#include "run/check_break.h"
+#include "run/run_state.h"
+#include "run/screen_output.h"
+#include "run/store_names.h"
 #include "text/text_rules.h"
 
 namespace dorozov {
@@ -122,7 +123,7 @@ UnfinishedRun ResumeUnfinishedRun(RunState& run) {
   CheckBreak(run);
   const Text& system_dir = run.settings.SystemDir();
   LockStore(run);
-  const Text journal = JoinText({system_dir, "\\", kJournalName});
+  const Text journal = StorePath(system_dir, kJournalName);
   run.completion_pending = run.files.Exists(journal);
   const std::optional<CompletionPlan> plan = FindUnfinishedCompletion(run);
   if (!plan) {
@@ -153,7 +154,7 @@ void DiscardJudgedLeftovers(RunState& run) {
   // master script. FILES.TMP is made anew by the pass.
   CheckBreak(run);
   DeleteJournalDraft(run);
-  const Text master_script = JoinText({run.settings.SystemDir(), "\\RENALL.BAT"});
+  const Text master_script = StorePath(run.settings.SystemDir(), kMasterScriptName);
   CheckBreak(run);
   if (run.files.Exists(master_script)) run.files.Delete(master_script);
 }

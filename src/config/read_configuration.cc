@@ -1,9 +1,9 @@
 #include "config/read_configuration.h"
 
 #include "base/run_error.h"
-#include "driver/check_break.h"
-#include "driver/run_state.h"
-#include "driver/screen_output.h"
+#include "run/check_break.h"
+#include "run/run_state.h"
+#include "run/screen_output.h"
 #include "text/text_rules.h"
 
 namespace dorozov {

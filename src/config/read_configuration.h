@@ -1,6 +1,6 @@
 #pragma once
 
-#include "files/file_services.h"
+#include "base/text.h"
 
 namespace dorozov {
 

@@ -13,14 +13,14 @@
 #include "console/break_signal.h"
 #include "console/host_console.h"
 #include "driver/end_program.h"
-#include "driver/first_contact_hint.h"
 #include "driver/program.h"
-#include "driver/run_state.h"
 #include "driver/run_summary.h"
-#include "driver/standard_output.h"
 #include "dry_run/dry_run.h"
 #include "files/host_file_services.h"
 #include "interpreter/host_command_interpreter.h"
+#include "run/run_state.h"
+#include "run/standard_output.h"
+#include "sequence/first_contact_hint.h"
 
 extern char** environ;
 

@@ -8,18 +8,19 @@
 
 #include "base/run_error.h"
 #include "console/break_signal.h"
-#include "driver/check_break.h"
-#include "driver/first_contact_hint.h"
-#include "driver/program.h"
-#include "driver/run_state.h"
-#include "driver/standard_output.h"
 #include "dry_run/dry_run_console.h"
 #include "dry_run/dry_run_files.h"
 #include "dry_run/dry_run_report.h"
 #include "dry_run/dry_run_scratch.h"
 #include "files/host_file_services.h"
-#include "index/index_file.h"
 #include "interpreter/host_command_interpreter.h"
+#include "run/check_break.h"
+#include "run/index_file.h"
+#include "run/run_state.h"
+#include "run/standard_output.h"
+#include "run/store_names.h"
+#include "sequence/first_contact_hint.h"
+#include "sequence/run_sequence.h"
 #include "text/text_rules.h"
 
 namespace dorozov {
@@ -75,7 +76,7 @@ struct DryRunEnd {
 // the 53, 76 or 68 of the open and the path. Its size is the index's as the
 // run finds it.
 void LookAtIndex(RunState& run, DryRunResult& result) {
-  result.index_path = JoinText({run.settings.SystemDir(), "\\FILES.DAT"});
+  result.index_path = StorePath(run.settings.SystemDir(), kIndexName);
   CheckBreak(run);
   run.files.Open(kIndexFileNumber, result.index_path, OpenMode::kInput);
   result.index_bytes = run.files.Length(kIndexFileNumber);

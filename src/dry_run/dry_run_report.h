@@ -8,7 +8,7 @@
 
 #include "base/run_error.h"
 #include "console/display_encoding.h"
-#include "driver/run_state.h"
+#include "run/run_state.h"
 
 namespace dorozov {
 

@@ -5,10 +5,11 @@
 #include <string_view>
 
 #include "base/run_error.h"
-#include "driver/ask_line.h"
-#include "driver/check_break.h"
-#include "driver/run_state.h"
-#include "driver/screen_output.h"
+#include "index/open_index.h"
+#include "run/ask_line.h"
+#include "run/check_break.h"
+#include "run/run_state.h"
+#include "run/screen_output.h"
 #include "text/number_rules.h"
 #include "text/text_rules.h"
 

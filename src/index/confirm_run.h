@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "files/file_services.h"
+#include "base/text.h"
 
 namespace dorozov {
 

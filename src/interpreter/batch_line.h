@@ -3,7 +3,7 @@
 #include <string_view>
 #include <vector>
 
-#include "files/file_services.h"
+#include "base/text.h"
 
 namespace dorozov {
 

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "files/file_services.h"
+#include "base/text.h"
 
 namespace dorozov {
 

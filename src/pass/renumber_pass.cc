@@ -3,11 +3,14 @@
 #include <string_view>
 
 #include "base/run_error.h"
-#include "driver/check_break.h"
-#include "driver/run_state.h"
-#include "driver/screen_output.h"
+#include "index/open_index.h"
 #include "pass/rename_script.h"
+#include "pass/script_line.h"
 #include "pass/store_preconditions.h"
+#include "run/check_break.h"
+#include "run/run_state.h"
+#include "run/screen_output.h"
+#include "run/store_names.h"
 #include "text/number_rules.h"
 #include "text/text_rules.h"
 
@@ -40,7 +43,7 @@ void SetUpPass(RunState& run) {
   CheckBreak(run);
   run.files.Close(kNewIndexFileNumber);
   CheckBreak(run);
-  run.files.Open(kNewIndexFileNumber, JoinText({run.settings.SystemDir(), "\\FILES.TMP"}),
+  run.files.Open(kNewIndexFileNumber, StorePath(run.settings.SystemDir(), kNewIndexName),
                  OpenMode::kOutput);
   CheckBreak(run);
   OpenNewIndex(run);
@@ -49,7 +52,7 @@ void SetUpPass(RunState& run) {
     const Text& dir = run.settings.AreaDir(area);
     CheckBreak(run);
     // Read back into the master script by this run and deleted: scratch.
-    run.files.Open(kFirstRenameScriptNumber + area, JoinText({dir, "\\REND.BAT"}),
+    run.files.Open(kFirstRenameScriptNumber + area, StorePath(dir, kAreaScriptName),
                    OpenMode::kScratchOutput);
     WriteScriptLine(run, area, PrologueDriveLine(dir));
     WriteScriptLine(run, area, PrologueDirectoryLine(dir));

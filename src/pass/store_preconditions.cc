@@ -4,8 +4,9 @@
 #include <string_view>
 
 #include "base/run_error.h"
-#include "driver/check_break.h"
-#include "driver/run_state.h"
+#include "run/check_break.h"
+#include "run/run_state.h"
+#include "run/store_names.h"
 #include "text/number_rules.h"
 #include "text/text_rules.h"
 
@@ -21,8 +22,8 @@ bool HasDrive(const Text& dir) {
 
 // The files a run creates or empties in SystemDir: the new index, the
 // master script, the completion's journal and its draft.
-constexpr std::string_view kSystemDirFiles[] = {"FILES.TMP", "RENALL.BAT", "RENUMBER.RUN",
-                                                "RENUMBER.TMP"};
+constexpr std::string_view kSystemDirFiles[] = {kNewIndexName, kMasterScriptName, kJournalName,
+                                                kJournalDraftName};
 
 }  // namespace
 
@@ -45,7 +46,7 @@ std::vector<Text> NewFilePlaces(const RunState& run) {
   for (std::string_view name : kSystemDirFiles)
     places.push_back(JoinText({run.settings.SystemDir(), "\\", name}));
   for (int area = 0; area < kAreaCount; ++area)
-    places.push_back(JoinText({run.settings.AreaDir(area), "\\REND.BAT"}));
+    places.push_back(StorePath(run.settings.AreaDir(area), kAreaScriptName));
   return places;
 }
 

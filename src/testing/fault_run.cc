@@ -8,9 +8,9 @@
 
 #include "console/host_console.h"
 #include "driver/program.h"
-#include "driver/run_state.h"
 #include "files/host_file_services.h"
 #include "interpreter/host_command_interpreter.h"
+#include "run/run_state.h"
 #include "testing/fault_console.h"
 #include "testing/store_builder.h"
 

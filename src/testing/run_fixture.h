@@ -4,9 +4,9 @@
 #include <string>
 
 #include "console/host_console.h"
-#include "driver/run_state.h"
 #include "files/host_file_services.h"
 #include "interpreter/host_command_interpreter.h"
+#include "run/run_state.h"
 #include "testing/memory_file_services.h"
 
 namespace dorozov::testing {

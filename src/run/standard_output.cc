@@ -1,4 +1,4 @@
-#include "driver/standard_output.h"
+#include "run/standard_output.h"
 
 #include <poll.h>
 #include <unistd.h>

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "files/file_services.h"
+#include "base/text.h"
 
 namespace dorozov {
 

@@ -7,22 +7,14 @@
 #include <vector>
 
 #include "base/run_error.h"
-#include "config/setting_table.h"
 #include "console/console.h"
 #include "files/file_services.h"
-#include "index/index_file.h"
 #include "interpreter/command_interpreter.h"
+#include "run/file_numbers.h"
+#include "run/index_file.h"
+#include "run/setting_table.h"
 
 namespace dorozov {
-
-// Fixed file numbers of the run.
-inline constexpr int kConfigFileNumber = 1;
-inline constexpr int kMasterScriptFileNumber = 1;
-inline constexpr int kIndexFileNumber = 2;
-inline constexpr int kAreaScriptReadNumber = 2;
-inline constexpr int kNewIndexFileNumber = 3;
-inline constexpr int kEntryFileNumber = 4;
-inline constexpr int kFirstRenameScriptNumber = 5;  // areas 0, 1, 2: 5, 6, 7
 
 inline constexpr int kAreaCount = 3;
 

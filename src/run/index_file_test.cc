@@ -1,4 +1,4 @@
-#include "index/index_file.h"
+#include "run/index_file.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

@@ -1,7 +1,7 @@
-#include "driver/screen_output.h"
+#include "run/screen_output.h"
 
-#include "driver/check_break.h"
-#include "driver/run_state.h"
+#include "run/check_break.h"
+#include "run/run_state.h"
 
 namespace dorozov {
 

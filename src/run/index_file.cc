@@ -1,11 +1,10 @@
-#include "index/index_file.h"
+#include "run/index_file.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "base/crc32.h"
 #include "base/run_error.h"
-#include "driver/run_state.h"
 #include "text/text_rules.h"
 
 namespace dorozov {
@@ -198,14 +197,6 @@ void IndexFile::CopyFields(const IndexFile& from, int first, int last) {
   const auto offset = static_cast<std::size_t>(begin.offset);
   std::memcpy(buffer_.data() + offset, from.buffer_.data() + offset,
               static_cast<std::size_t>(end.offset + end.width) - offset);
-}
-
-void OpenIndex(RunState& run) {
-  run.index.Open(JoinText({run.settings.SystemDir(), "\\FILES.DAT"}));
-}
-
-void OpenNewIndex(RunState& run) {
-  run.new_index.Open(JoinText({run.settings.SystemDir(), "\\FILES.TMP"}));
 }
 
 }  // namespace dorozov

@@ -1,4 +1,4 @@
-#include "driver/first_contact_hint.h"
+#include "sequence/first_contact_hint.h"
 
 #include <fstream>
 #include <string_view>

@@ -11,8 +11,6 @@
 
 namespace dorozov {
 
-struct RunState;
-
 inline constexpr int kRecordLength = 256;
 inline constexpr int kFieldCount = 17;
 
@@ -91,10 +89,5 @@ class IndexFile {
   std::uint64_t written_length_ = 0;
   std::uint32_t written_crc_ = 0;
 };
-
-// Opens SystemDir + "\FILES.DAT" as file number 2.
-void OpenIndex(RunState& run);
-// Opens SystemDir + "\FILES.TMP" as file number 3; it does not empty it.
-void OpenNewIndex(RunState& run);
 
 }  // namespace dorozov

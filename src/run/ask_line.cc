@@ -1,8 +1,8 @@
-#include "driver/ask_line.h"
+#include "run/ask_line.h"
 
 #include "base/run_error.h"
-#include "driver/run_state.h"
-#include "driver/screen_output.h"
+#include "run/run_state.h"
+#include "run/screen_output.h"
 
 namespace dorozov {
 

@@ -1,7 +1,7 @@
-#include "driver/check_break.h"
+#include "run/check_break.h"
 
 #include "base/run_error.h"
-#include "driver/run_state.h"
+#include "run/run_state.h"
 
 namespace dorozov {
 

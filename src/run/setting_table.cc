@@ -1,4 +1,4 @@
-#include "config/setting_table.h"
+#include "run/setting_table.h"
 
 #include "base/run_error.h"
 
