@@ -149,10 +149,12 @@ TEST_F(FatVolumeTest, RunKilledInItsScriptIsFinishedAfterARemount) {
     const std::string store = StoreOnVolume(*volume_, "kill" + std::to_string(k), shares);
     SpawnedProgram program({.directory = store, .input = "Y\n"});
     // Timed from the journal's appearance, so that a slow start under load
-    // does not move the kill out of the script.
+    // does not move the kill out of the script; spread over the first half
+    // of the span a quieter run showed, so that a run sped up by a lighter
+    // load still meets them.
     while (!fs::exists(store + "/SYS/RENUMBER.RUN") && !program.Poll()) {
     }
-    std::this_thread::sleep_for((journal_last - journal_first) * (2 * k + 1) / (2 * kKills));
+    std::this_thread::sleep_for((journal_last - journal_first) * (2 * k + 1) / (4 * kKills));
     program.Kill(SIGKILL);
     stores.push_back(store);
   }
