@@ -413,6 +413,27 @@ TEST(CompletionTest, ADroppedFileThatCannotBeDeletedIsLeftAndNamed) {
   EXPECT_EQ(fs::file_size(dir / "SYS/FILES.DAT"), 4u * 256u);
 }
 
+// A dead entry's file under the name a later rename gives its file: its
+// delete clears that name, so a file that cannot be deleted stops the run
+// with the rename's data kept, and nothing claims it was left as an orphan.
+TEST(CompletionTest, AFileInTheWayOfALaterRenameIsNotLeftAsAnOrphan) {
+  TempDir dir;
+  StoreSpec store;
+  store.entries = {{.entry_number = "   1", .content = "one\r\n"},
+                   {.entry_number = "   2", .status = "0", .content = "two\r\n"},
+                   {.entry_number = "   3", .content = "three\r\n"}};
+  BuildStore(dir.path(), store);
+  const std::string dead = dir / "AREA0/2.KPX";  // area 0: DEL 2, DEL 2, REN 3 2
+  if (::system(("chattr +i '" + dead + "' 2>/dev/null").c_str()) != 0)
+    GTEST_SKIP() << "chattr +i is not available here";
+  const ProgramResult program = RunInStore(dir.path(), "Y");
+  EXPECT_EQ(::system(("chattr -i '" + dead + "'").c_str()), 0);
+  EXPECT_EQ(program.exit_code, 255) << program.output << program.errors;
+  EXPECT_EQ(program.errors.find("could not delete"), std::string::npos) << program.errors;
+  EXPECT_EQ(ReadFileBytes(dir / "AREA0/3.KPX"), "three\r\n");
+  EXPECT_TRUE(fs::exists(dir / "SYS/RENUMBER.RUN"));
+}
+
 // A host program that carries out the script holds the store's lock with the
 // run: a run killed meanwhile does not let the next one start while the
 // program still renames files.

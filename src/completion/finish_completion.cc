@@ -1,5 +1,6 @@
 #include "completion/finish_completion.h"
 
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -161,18 +162,23 @@ void DeleteIfPresent(RunState& run, const Text& path, const char* file = __built
 // touches a name that a done rename gave its file.
 void FinishArea(RunState& run, const AreaPlan& area, const std::vector<Step>& states) {
   std::set<Text> kept;
+  // The last step that gives each name a file, by rename.
+  std::map<Text, std::size_t> last_given;
   for (std::size_t i = 0; i < area.steps.size(); ++i) {
-    if (area.steps[i].rename && states[i] != Step::kToDo) kept.insert(area.steps[i].new_name);
+    if (!area.steps[i].rename) continue;
+    if (states[i] != Step::kToDo) kept.insert(area.steps[i].new_name);
+    last_given[area.steps[i].new_name] = i;
   }
   for (std::size_t i = 0; i < area.steps.size(); ++i) {
     const PlanStep& step = area.steps[i];
     const Text from = InArea(area, step.name);
     if (!step.rename) {
       if (states[i] != Step::kToDo || kept.count(step.name) != 0) continue;
-      // A delete that clears a rename's target must succeed; a dropped
-      // entry's file that cannot be deleted is only left behind.
-      const bool clears_target = i + 1 < area.steps.size() && area.steps[i + 1].rename &&
-                                 area.steps[i + 1].new_name == step.name;
+      // A delete that clears the name a later rename gives a file must
+      // succeed; a dropped entry's file that cannot be deleted, and that no
+      // rename needs the name of, is only left behind.
+      const auto given = last_given.find(step.name);
+      const bool clears_target = given != last_given.end() && given->second > i;
       try {
         DeleteIfPresent(run, from);
       } catch (const RunError& error) {
