@@ -50,9 +50,8 @@ std::string StoredNumber(float number) {
 // them for `entries` kept records.
 bool FramesEntries(const IndexImage& new_index, const IndexImage& old_index) {
   if (new_index.RecordCount() < 1 || old_index.RecordCount() < 1) return false;
-  const std::string_view header = new_index.Record(1);
-  if (Field(header, kEntryNumberField) != StoredNumber(0) ||
-      CarriedFields(header) != CarriedFields(old_index.Record(1)))
+  if (Field(new_index.Record(1), kEntryNumberField) != StoredNumber(0) ||
+      !SharesHeader(new_index, old_index))
     return false;
   for (std::uint32_t k = 1; k < new_index.RecordCount(); ++k) {
     if (Field(new_index.Record(k + 1), kEntryNumberField) != StoredNumber(static_cast<float>(k)))
@@ -62,6 +61,11 @@ bool FramesEntries(const IndexImage& new_index, const IndexImage& old_index) {
 }
 
 }  // namespace
+
+bool SharesHeader(const IndexImage& new_index, const IndexImage& old_index) {
+  return old_index.RecordCount() < 1 || new_index.RecordCount() < 1 ||
+         CarriedFields(new_index.Record(1)) == CarriedFields(old_index.Record(1));
+}
 
 std::uint32_t IndexImage::RecordCount() const {
   return static_cast<std::uint32_t>(bytes.size() / kRecordLength);

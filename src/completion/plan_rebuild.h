@@ -23,6 +23,10 @@ struct IndexImage {
 // The delete and rename lines of each area's script, in script order.
 using AreaLines = std::array<std::vector<Text>, 3>;
 
+// The header records of both indexes carry the same fields 2 to 17, as the
+// pass copies them; true where `old_index` holds no whole record.
+bool SharesHeader(const IndexImage& new_index, const IndexImage& old_index);
+
 // The records (2 on) of an old index that a sort kept, in record order.
 using KeptRecords = std::vector<std::uint32_t>;
 

@@ -133,8 +133,7 @@ SortTrace IndexAlone(RunState& run, const Text& new_index_path, const std::strin
                      const std::optional<std::string>& stub) {
   const std::optional<std::vector<int>> areas = NewIndexAreas(IndexImage{new_index});
   if (!areas) Refuse(new_index_path, "is not the new index of a sort (FILES.DAT is missing)");
-  if (stub && stub->size() >= static_cast<std::size_t>(kRecordLength) &&
-      stub->substr(0, kRecordLength).substr(4, 111) != new_index.substr(4, 111)) {
+  if (stub && !SharesHeader(IndexImage{new_index}, IndexImage{*stub})) {
     Refuse(new_index_path, "does not belong to the FILES.DAT of " + std::to_string(stub->size()) +
                                " bytes beside it");
   }
