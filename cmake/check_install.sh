@@ -26,10 +26,13 @@ version=$(sed -n 's/^dorozov \([0-9][0-9.]*\)$/\1/p' <<<"$version_text")
 [ -n "$version" ] || fail "installed binary does not print its version"
 grep -q '^Copyright (C) [0-9]' <<<"$version_text" || fail "--version gives no copyright line"
 grep -q '^License MIT' <<<"$version_text" || fail "--version names no licence"
-zcat "$work/prefix/share/man/man1/dorozov.1.gz" | grep -q "^\.TH DOROZOV 1 .* \"dorozov $version\" " ||
+# Each output is read whole before it is searched: under pipefail, grep -q
+# leaving early would fail the pipeline whenever the writer gets SIGPIPE.
+page_text=$(zcat "$work/prefix/share/man/man1/dorozov.1.gz")
+grep -q "^\.TH DOROZOV 1 .* \"dorozov $version\" " <<<"$page_text" ||
   fail "the manual page's title line does not carry version $version"
-env -i PATH="$PATH" LANG=C.UTF-8 man -l "$work/prefix/share/man/man1/dorozov.1.gz" 2>/dev/null |
-  grep -q 'DRY RUN' || fail "installed manual page does not render"
+rendered=$(env -i PATH="$PATH" LANG=C.UTF-8 man -l "$work/prefix/share/man/man1/dorozov.1.gz" 2>/dev/null)
+grep -q 'DRY RUN' <<<"$rendered" || fail "installed manual page does not render"
 
 (cd "$build" && cpack -G DEB -B "$work/package" >/dev/null) || fail "cpack -G DEB failed"
 shopt -s nullglob

@@ -13,7 +13,9 @@ for locale in C.UTF-8 C; do
     status=1
   fi
 done
-# Something was rendered: a section heading is there.
-env -i PATH="$PATH" LANG=C.UTF-8 man -l "$page" 2>/dev/null | grep -q '^DRY RUN' ||
+# Something was rendered: a section heading is there. The rendering is read
+# whole first, so that grep -q leaving early cannot fail the pipeline.
+rendered=$(env -i PATH="$PATH" LANG=C.UTF-8 man -l "$page" 2>/dev/null) || true
+grep -q '^DRY RUN' <<<"$rendered" ||
   { echo "the page did not render"; status=1; }
 exit "$status"
