@@ -6,17 +6,18 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # The folders from the bottom up; each may include itself and the folders
-# before it. The text rules read lines through the file services, so text/
+# before it. host/ holds the system calls of the file services behind one
+# Env, which a disk image implements too. The text rules read lines through the file services, so text/
 # sits above that seam. run/ is what the run gives every Part: the run
 # state, with the setting table and the index files it holds, CheckBreak,
 # screen output and AskLine. sequence/ is the top-level sequence that the
 # dry run shares with the driver, which is the top floor alone. testing/
 # may include anything.
-order=(base image files text console interpreter run config index pass completion sequence
+order=(base host image files text console interpreter run config index pass completion sequence
   dry_run check driver)
 # The floors under the run name what they stand on: the disk images and the
 # seams are beside each other, not above.
-declare -A only=([image]="base" [files]="base" [text]="base files" [console]="base"
+declare -A only=([image]="base host" [files]="base host" [text]="base files" [console]="base"
   [interpreter]="base files console")
 
 declare -A rank=()
