@@ -82,6 +82,8 @@ FatEntry FatVolume::EntryAt(Directory& directory, std::size_t slot) {
   entry.written = {Get16(&bytes[24]), Get16(&bytes[22])};
   entry.first_cluster = Get16(&bytes[26]);
   entry.size = Get32(&bytes[28]);
+  entry.directory_cluster = directory.cluster;
+  entry.slot = slot;
   return entry;
 }
 

@@ -198,6 +198,15 @@ ImageStatus FatVolume::Size(int handle, std::uint64_t* size) {
   return {};
 }
 
+ImageStatus FatVolume::StatOpen(int handle, FatEntry* out) {
+  Place place;
+  DOROZOV_IMAGE_TRY(FileAt(handle, &place));
+  Directory* directory;
+  DOROZOV_IMAGE_TRY(LoadDirectory(place.directory, &directory));
+  *out = EntryAt(*directory, place.slot);
+  return {};
+}
+
 ImageStatus FatVolume::Close(int handle) {
   Place place;
   DOROZOV_IMAGE_TRY(FileAt(handle, &place));

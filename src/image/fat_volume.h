@@ -32,6 +32,10 @@ struct FatEntry {
   std::uint32_t size = 0;
   DosTimestamp written;
   std::uint32_t first_cluster = 0;
+  // Where the entry stands: the first cluster of its directory (0 for the
+  // root) and its slot there; the root itself has none.
+  std::uint32_t directory_cluster = 0;
+  std::size_t slot = 0;
 };
 
 // A FAT12 or FAT16 volume inside a disk image, read and written in place.
@@ -77,6 +81,8 @@ class FatVolume {
   // with zeros.
   ImageStatus Truncate(int handle, std::uint64_t size);
   ImageStatus Size(int handle, std::uint64_t* size);
+  // The entry of the file `handle` holds, wherever renames have taken it.
+  ImageStatus StatOpen(int handle, FatEntry* out);
   ImageStatus Close(int handle);
 
   // Removes a file that no handle holds open: its entry first, then its
