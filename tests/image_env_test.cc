@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -384,8 +386,102 @@ TEST_F(ImageEnvTest, AnotherHolderOfTheImageIsRefusedTheLock) {
   EXPECT_EQ(envs[1]->Lock(second, holder), 0);
 }
 
+// Which drive settings name images, and images shared by the drives that
+// name them.
+TEST(ImageDriveSetTest, SettingsNameImagesOnlyWhereARegularFileStands) {
+  TempDir dir;
+  image::testing::WriteBytes(dir / "disk.hdi", {1, 2, 3});
+  image::testing::WriteBytes(dir / "odd#2", {1});
+  std::filesystem::create_directories(dir / "store");
+  std::filesystem::create_directories(dir / "area#3");
+  std::filesystem::create_symlink(dir / "disk.hdi", dir / "link.hdi");
+  struct Case {
+    std::string setting;
+    std::optional<image::ImageSpec> expected;
+  } cases[] = {
+      {dir / "disk.hdi", image::ImageSpec{dir / "disk.hdi", 1}},
+      {dir / "disk.hdi#2", image::ImageSpec{dir / "disk.hdi", 2}},
+      {dir / "link.hdi#12", image::ImageSpec{dir / "link.hdi", 12}},
+      {dir / "odd#2", image::ImageSpec{dir / "odd#2", 1}},
+      {dir / "store", std::nullopt},
+      {dir / "store#2", std::nullopt},
+      {dir / "area#3", std::nullopt},
+      {dir / "missing.hdi", std::nullopt},
+      {dir / "missing.hdi#2", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const std::optional<image::ImageSpec> got = image::ImageOfSetting(c.setting);
+    ASSERT_EQ(got.has_value(), c.expected.has_value()) << c.setting;
+    if (!got) continue;
+    EXPECT_EQ(got->path, c.expected->path) << c.setting;
+    EXPECT_EQ(got->partition, c.expected->partition) << c.setting;
+  }
+}
+
+TEST(ImageDriveSetTest, DrivesNamingOneImageShareItAndRefusalsNameTheImage) {
+  DOROZOV_NEED_TOOLS("mkfs.fat", "parted");
+  TempDir dir;
+  BuiltImage built;
+  std::string why_not;
+  ASSERT_TRUE(MakeImage(ImageShape::kHdiHardDisk, dir / "disk.hdi", &built, &why_not)) << why_not;
+  std::filesystem::create_symlink(built.path, dir / "other.hdi");
+  image::ImageDriveSet drives(true);
+  std::shared_ptr<Env> first, second, again;
+  ASSERT_TRUE(drives.EnvOf({built.path, 1}, &first).ok());
+  ASSERT_TRUE(drives.EnvOf({dir / "other.hdi", 2}, &second).ok());
+  ASSERT_TRUE(drives.EnvOf({built.path, 1}, &again).ok());
+  // One lock for the image: every drive of the run takes it, another
+  // opener of the image does not.
+  Env::Dir root;
+  long holder;
+  for (Env* env : {first.get(), second.get(), again.get()}) {
+    ASSERT_EQ(env->OpenDirectory("/", root), 0);
+    EXPECT_EQ(env->Lock(root, holder), 0);
+  }
+  image::ImageDriveSet other_run(true);
+  std::shared_ptr<Env> outside;
+  ASSERT_TRUE(other_run.EnvOf({built.path, 2}, &outside).ok());
+  ASSERT_EQ(outside->OpenDirectory("/", root), 0);
+  EXPECT_EQ(outside->Lock(root, holder), EWOULDBLOCK);
+  // A file made through one drive is seen by another drive of the same
+  // volume, and not on the other volume.
+  Env::File file;
+  ASSERT_EQ(first->Open(Env::kByPath, "/SEEN.TXT", Env::kWrite | Env::kCreate, file), 0);
+  ASSERT_EQ(first->Close(file), 0);
+  EntryStat info;
+  EXPECT_EQ(again->Stat(Env::kByPath, "/SEEN.TXT", 0, info), 0);
+  EXPECT_EQ(second->Stat(Env::kByPath, "/SEEN.TXT", 0, info), ENOENT);
+  EntryStat first_root, second_root;
+  ASSERT_EQ(first->Stat(Env::kByPath, "/", 0, first_root), 0);
+  ASSERT_EQ(second->Stat(Env::kByPath, "/", 0, second_root), 0);
+  EXPECT_NE(first_root.device, second_root.device);
+
+  // Refusals, each naming the image.
+  image::testing::WriteBytes(dir / "zeros.img", std::vector<unsigned char>(65536, 0));
+  image::testing::WriteBytes(dir / "short.hdi", std::vector<unsigned char>(100, 0));
+  const struct {
+    image::ImageSpec spec;
+    int error;
+  } refusals[] = {
+      {{built.path, 3}, ENOENT},
+      {{dir / "zeros.img", 1}, ENOENT},
+      {{dir / "short.hdi", 1}, EIO},
+      {{dir / "gone.hdi", 1}, ENOENT},
+  };
+  for (const auto& refusal : refusals) {
+    std::shared_ptr<Env> env;
+    const ImageStatus status = drives.EnvOf(refusal.spec, &env);
+    EXPECT_EQ(status.error_number(), refusal.error)
+        << refusal.spec.path << ": " << status.message();
+    EXPECT_NE(status.message().find(refusal.spec.path), std::string::npos) << status.message();
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Envs, EnvContractTest, ::testing::Values(false, true),
-                         [](const auto& param_info) { return param_info.param ? "Image" : "Posix"; });
+                         [](const auto& param_info) {
+                           return param_info.param ? "Image" : "Posix";
+                         });
 
 }  // namespace
 }  // namespace dorozov::testing

@@ -1,5 +1,10 @@
 #include "image/image_drive.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include "image/partition_table.h"
 
 namespace dorozov::image {
@@ -27,6 +32,39 @@ ImageStatus OpenImageDrive(const ImageSpec& spec, bool writable, ImageDrive* out
   DOROZOV_IMAGE_TRY(FatVolume::Open(*drive.disk, partition, &drive.volume));
   *out = std::move(drive);
   return {};
+}
+
+std::optional<ImageSpec> ImageOfSetting(const std::string& setting) {
+  struct stat info;
+  if (setting.empty()) return std::nullopt;
+  if (::stat(setting.c_str(), &info) == 0) {
+    if (S_ISREG(info.st_mode)) return ImageSpec{setting, 1};
+    return std::nullopt;
+  }
+  ImageSpec spec = ParseImageSpec(setting);
+  if (spec.path == setting) return std::nullopt;
+  if (::stat(spec.path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  return spec;
+}
+
+ImageStatus ImageDriveSet::EnvOf(const ImageSpec& spec, std::shared_ptr<Env>* out) {
+  struct stat info;
+  if (::stat(spec.path.c_str(), &info) != 0) {
+    const int error = errno;
+    return ImageStatus::Error(error, spec.path + ": " + std::strerror(error));
+  }
+  const auto key = std::make_pair(static_cast<std::uint64_t>(info.st_dev),
+                                  static_cast<std::uint64_t>(info.st_ino));
+  auto found = images_.find(key);
+  if (found == images_.end()) {
+    std::unique_ptr<ImageStore> store;
+    DOROZOV_IMAGE_TRY(OpenImageFile(spec.path, writable_, &store));
+    std::shared_ptr<SharedImage> image;
+    DOROZOV_IMAGE_TRY(
+        SharedImage::Open(std::move(store), key.first * 1'000'003 + key.second, &image));
+    found = images_.emplace(key, std::move(image)).first;
+  }
+  return found->second->EnvOf(spec.partition, out);
 }
 
 }  // namespace dorozov::image
