@@ -1,9 +1,10 @@
 #include "completion/finish_completion.h"
 
-#include <map>
 #include <optional>
-#include <set>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "base/run_error.h"
 #include "base/scope_end.h"
@@ -53,23 +54,24 @@ Text InArea(const AreaPlan& area, const Text& name) {
   throw named;
 }
 
-// Checks that the file `path` is the step's file. Where the file system keeps inodes:
-// size, time and inode agree. Where it does not (FAT, FUSE, shares), times
+// Checks that the file `name` in the area's directory is the step's file. Where the file system
+// keeps inodes: size, time and inode agree. Where it does not (FAT, FUSE, shares), times
 // move by whole seconds across renames and remounts, so size and the CRC of
 // the bytes the journal recorded decide.
 // Where the area directory is no longer the one the journal recorded (the
 // store was copied, moved or restored), inodes say nothing: size and time
 // decide there. Raises 94 saying how the file differs.
-void CheckStepFile(RunState& run, const PlanStep& step, const FileIdentity& found, const Text& path,
-                   bool moved) {
+void CheckStepFile(RunState& run, const PlanStep& step, const FileIdentity& found,
+                   const AreaPlan& area, const Text& name, bool moved) {
   if (!step.identity_recorded) return;
   const FileIdentity& recorded = step.identity;
   if (found.size != recorded.size) {
-    RefuseChanged(run, path,
+    RefuseChanged(run, InArea(area, name),
                   "its size is " + std::to_string(found.size) + " bytes, the sort recorded " +
                       std::to_string(recorded.size));
   }
   if (step.content_crc) {
+    const Text path = InArea(area, name);
     if (ContentChecksum(run, path) != *step.content_crc)
       RefuseChanged(run, path, "its bytes are not the ones the sort recorded");
     return;
@@ -77,9 +79,11 @@ void CheckStepFile(RunState& run, const PlanStep& step, const FileIdentity& foun
   FileIdentity by_size_and_time = recorded;
   by_size_and_time.inode_kept = false;
   if (!found.SameAs(by_size_and_time))
-    RefuseChanged(run, path, "its modification time is not the one the sort recorded");
+    RefuseChanged(run, InArea(area, name),
+                  "its modification time is not the one the sort recorded");
   if (!moved && !found.SameAs(recorded))
-    RefuseChanged(run, path, "its size and time agree, but it is another file: its inode differs");
+    RefuseChanged(run, InArea(area, name),
+                  "its size and time agree, but it is another file: its inode differs");
 }
 
 // Which renames of one area are done, from the names alone: a rename is
@@ -106,43 +110,44 @@ void AssessArea(RunState& run, const AreaPlan& area, std::vector<Step>& states,
   const std::vector<std::optional<FileIdentity>> found =
       // Which file each name holds is always looked up as it is now; the
       // size and time the journal recorded may be the ones the layer knows.
-      run.files.IdentifyIn(area.directory, names, false);
+      run.files.IdentifyAsSeenIn(area.directory, names);
   std::vector<std::size_t> first_name(count);
   for (std::size_t i = 0, at = 0; i < count; ++i) {
     first_name[i] = at;
     at += area.steps[i].rename ? 2 : 1;
   }
-  // Names that a later rename which is done gave its file.
-  std::set<Text> given;
+  // Names that a later rename which is done gave its file; views of the
+  // plan's own names, which outlive the set.
+  std::unordered_set<std::string_view> given;
+  given.reserve(count);
   for (std::size_t i = count; i-- > 0;) {
     const PlanStep& step = area.steps[i];
     if (!step.rename) {
       if (!found[first_name[i]]) states[i] = Step::kDone;
       continue;
     }
-    const Text from = InArea(area, step.name);
-    const Text to = InArea(area, step.new_name);
     const std::optional<FileIdentity>& source = found[first_name[i]];
     const std::optional<FileIdentity>& target = found[first_name[i] + 1];
     const bool reused = given.count(step.name) != 0;
     if (source && target && !reused && source->inode != 0 && source->inode == target->inode) {
       // A rename by a new link stopped before the old name was removed.
-      CheckStepFile(run, step, *source, from, moved);
+      CheckStepFile(run, step, *source, area, step.name, moved);
       states[i] = Step::kDoneLinkLeft;
       ++progress.renames_done;
       given.insert(step.new_name);
     } else if (target && (!source || reused)) {
-      CheckStepFile(run, step, *target, to, moved);
+      CheckStepFile(run, step, *target, area, step.new_name, moved);
       states[i] = Step::kDone;
       ++progress.renames_done;
       given.insert(step.new_name);
     } else if (source && !reused) {
-      CheckStepFile(run, step, *source, from, moved);
+      CheckStepFile(run, step, *source, area, step.name, moved);
       ++progress.renames_left;
     } else if (!step.identity_recorded) {
-      RefuseLost(from, to);
+      RefuseLost(InArea(area, step.name), InArea(area, step.new_name));
     } else {
-      RefuseChanged(run, from, "neither it nor " + to + " holds a file");
+      RefuseChanged(run, InArea(area, step.name),
+                    "neither it nor " + InArea(area, step.new_name) + " holds a file");
     }
   }
 }
@@ -161,9 +166,12 @@ void DeleteIfPresent(RunState& run, const Text& path, const char* file = __built
 // Carries out the steps of one area that the disk lacks. A delete never
 // touches a name that a done rename gave its file.
 void FinishArea(RunState& run, const AreaPlan& area, const std::vector<Step>& states) {
-  std::set<Text> kept;
+  // Views of the plan's own names, which outlive both tables.
+  std::unordered_set<std::string_view> kept;
   // The last step that gives each name a file, by rename.
-  std::map<Text, std::size_t> last_given;
+  std::unordered_map<std::string_view, std::size_t> last_given;
+  kept.reserve(area.steps.size());
+  last_given.reserve(area.steps.size());
   for (std::size_t i = 0; i < area.steps.size(); ++i) {
     if (!area.steps[i].rename) continue;
     if (states[i] != Step::kToDo) kept.insert(area.steps[i].new_name);
@@ -171,7 +179,6 @@ void FinishArea(RunState& run, const AreaPlan& area, const std::vector<Step>& st
   }
   for (std::size_t i = 0; i < area.steps.size(); ++i) {
     const PlanStep& step = area.steps[i];
-    const Text from = InArea(area, step.name);
     if (!step.rename) {
       if (states[i] != Step::kToDo || kept.count(step.name) != 0) continue;
       // A delete that clears the name a later rename gives a file must
@@ -179,6 +186,7 @@ void FinishArea(RunState& run, const AreaPlan& area, const std::vector<Step>& st
       // rename needs the name of, is only left behind.
       const auto given = last_given.find(step.name);
       const bool clears_target = given != last_given.end() && given->second > i;
+      const Text from = InArea(area, step.name);
       try {
         DeleteIfPresent(run, from);
       } catch (const RunError& error) {
@@ -189,6 +197,7 @@ void FinishArea(RunState& run, const AreaPlan& area, const std::vector<Step>& st
       continue;
     }
     if (states[i] == Step::kDone) continue;
+    const Text from = InArea(area, step.name);
     try {
       if (states[i] == Step::kDoneLinkLeft) {
         run.files.Delete(from);
