@@ -39,6 +39,7 @@ std::vector<KitCase> KitCases() {
       {"raw disk, second partition, ASCII", ImageShape::kRawHardDisk, 2, plain},
       {"raw disk, first partition, 5Ch", ImageShape::kRawHardDisk, 1, backslash},
       {"floppy, kanji", ImageShape::kFloppy2hd, 1, kanji},
+      {"large hdi, kanji", ImageShape::kHdiLargeDisk, 1, kanji},
   };
 }
 
@@ -62,7 +63,7 @@ TEST(ImageStoreKitTest, StoreWrittenIntoAnImageReadsBackThroughTheLibraryAndTheT
     if (!fsck) std::cout << "[ NOTE     ] " << c.label << ": fsck.fat not run (5Ch trail byte)\n";
     EXPECT_EQ(CheckImageWithTools(image, c.volume, tree, fsck, dir.path()), "");
     // The other partition of a hard disk is left as mkfs.fat made it.
-    if (c.shape != ImageShape::kFloppy2hd) {
+    if (image.volumes.size() == 2) {
       TreeFiles other;
       ASSERT_EQ(ReadTreeFromImage(image.Setting(3 - c.volume), &other), "");
       EXPECT_TRUE(other.empty());

@@ -104,6 +104,23 @@ bool MakeHardDisk(const std::string& path, std::string* why_not) {
   return true;
 }
 
+// A hard disk of 64 MiB with one FAT16 partition from 1 MiB to 63 MiB, 2 KiB
+// clusters.
+bool MakeLargeDisk(const std::string& path, std::string* why_not) {
+  const std::string quoted = Quote(path);
+  std::string output;
+  if (RunCommand("truncate -s 64M " + quoted, &output) != 0 ||
+      RunCommand(
+          FindTool("parted") + " -s " + quoted + " mklabel pc98 mkpart primary fat16 1MiB 63MiB",
+          &output) != 0 ||
+      RunCommand(FindTool("mkfs.fat") + " -F 16 -s 4 -S 512 --offset 2048 " + quoted + " 63488",
+                 &output) != 0) {
+    *why_not = "building the large hard disk failed: " + output;
+    return false;
+  }
+  return true;
+}
+
 // Puts the .hdi header before the disk at `path`: 512-byte sectors, 4 heads
 // of 32 sectors, as the partition tool lays the disk out.
 void AddHdiHeader(const std::string& path) {
@@ -188,7 +205,11 @@ bool MakeImage(ImageShape shape, const std::string& path, BuiltImage* out, std::
   BuiltImage built;
   built.path = path;
   built.shape = shape;
-  if (hard_disk) {
+  if (shape == ImageShape::kHdiLargeDisk) {
+    if (!MakeLargeDisk(path, why_not)) return false;
+    AddHdiHeader(path);
+    built.volumes = {{kHdiHeader + 1 * kMiB, 62 * kMiB}};
+  } else if (hard_disk) {
     if (!MakeHardDisk(path, why_not)) return false;
     const std::uint64_t header = shape == ImageShape::kHdiHardDisk ? kHdiHeader : 0;
     if (header != 0) AddHdiHeader(path);
@@ -294,23 +315,36 @@ void PutTreeOnHost(const std::string& root, const TreeFiles& tree) {
   }
 }
 
+int FsckVolume(const BuiltImage& image, int number, bool repair, const std::string& scratch_dir,
+               std::string* output) {
+  const BuiltImage::Volume& where = image.volumes.at(static_cast<std::size_t>(number - 1));
+  Bytes whole = image::testing::ReadBytes(image.path);
+  if (whole.size() < where.file_offset + where.bytes) {
+    *output = "the image is shorter than its volume";
+    return -1;
+  }
+  const auto first = whole.begin() + static_cast<std::ptrdiff_t>(where.file_offset);
+  const auto last = first + static_cast<std::ptrdiff_t>(where.bytes);
+  const std::string cut = scratch_dir + "/cut.img";
+  image::testing::WriteBytes(cut, Bytes(first, last));
+  const int status =
+      RunCommand(FindTool("fsck.fat") + (repair ? " -a " : " -n ") + Quote(cut), output);
+  if (repair) {
+    const Bytes repaired = image::testing::ReadBytes(cut);
+    std::copy(repaired.begin(), repaired.end(), first);
+    image::testing::WriteBytes(image.path, whole);
+  }
+  fs::remove(cut);
+  return status;
+}
+
 std::string CheckImageWithTools(const BuiltImage& image, int number, const TreeFiles& expected,
                                 bool fsck, const std::string& scratch_dir) {
   const BuiltImage::Volume& where = image.volumes.at(static_cast<std::size_t>(number - 1));
   std::string problems;
   std::string output;
-  if (fsck) {
-    const Bytes whole = image::testing::ReadBytes(image.path);
-    if (whole.size() < where.file_offset + where.bytes)
-      return "the image is shorter than its volume\n";
-    const std::string cut = scratch_dir + "/cut.img";
-    image::testing::WriteBytes(
-        cut, Bytes(whole.begin() + static_cast<std::ptrdiff_t>(where.file_offset),
-                   whole.begin() + static_cast<std::ptrdiff_t>(where.file_offset + where.bytes)));
-    if (RunCommand(FindTool("fsck.fat") + " -n " + Quote(cut), &output) != 0)
-      problems += "fsck.fat -n: " + output + "\n";
-    fs::remove(cut);
-  }
+  if (fsck && FsckVolume(image, number, false, scratch_dir, &output) != 0)
+    problems += "fsck.fat -n: " + output + "\n";
   // mtools reads the names through code page 932 into the UTF-8 locale.
   const std::string rc = scratch_dir + "/mtoolsrc";
   WriteFileBytes(rc, "default_codepage=932\n");

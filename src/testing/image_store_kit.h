@@ -14,6 +14,9 @@ enum class ImageShape {
   kHdiHardDisk,  // a PC-98 table of two partitions (FAT16, then FAT12) behind an .hdi header
   kRawHardDisk,  // the same disk with no header
   kFloppy2hd,    // a raw 2HD floppy: 1,232 sectors of 1,024 bytes, FAT12
+  // 64 MiB behind an .hdi header, one FAT16 partition of 62 MiB with 2 KiB
+  // clusters: room for a store of thousands of entries.
+  kHdiLargeDisk,
 };
 
 // An image file made by MakeImage, and where its FAT volumes lie in the file.
@@ -59,6 +62,12 @@ std::string ReadTreeFromImage(const std::string& setting, TreeFiles* out);
 
 // Writes `tree` below the host directory `root`, which must exist.
 void PutTreeOnHost(const std::string& root, const TreeFiles& tree);
+
+// fsck.fat on volume `number` of `image`, cut out into `scratch_dir`: its
+// exit status, and in `output` what it printed. With `repair` it repairs
+// what it can (-a) and the volume is written back into the image.
+int FsckVolume(const BuiltImage& image, int number, bool repair, const std::string& scratch_dir,
+               std::string* output);
 
 // What the outside tools find wrong with volume `number` of `image`:
 // fsck.fat -n on the volume cut out into `scratch_dir` (where `fsck`), and
