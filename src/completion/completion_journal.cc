@@ -86,7 +86,7 @@ void RecordStepFiles(RunState& run, CompletionPlan& plan, const PlanProgress* pr
     const std::vector<std::optional<FileIdentity>> identities =
         // As the files are now, not as the pass saw them: the journal must
         // match what a later run finds.
-        run.files.IdentifyIn(area_plan.directory, files, true);
+        run.files.IdentifyIn(area_plan.directory, files);
     std::size_t next = 0;
     for (PlanStep& step : area_plan.steps) {
       if (!step.rename) continue;

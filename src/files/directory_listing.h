@@ -1,35 +1,29 @@
 #pragma once
 
-#include <sys/stat.h>
-#include <sys/types.h>
-
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
-#include "base/unique_fd.h"
+#include "files/look_epoch.h"
 #include "files/name_table.h"
+#include "host/directory_pool.h"
+#include "host/env.h"
 
 namespace dorozov {
 
 // An entry found in a host directory: its actual name and what it is.
 struct FoundName {
   std::string host_name;
-  struct stat info;
+  EntryStat info;
   // `info` is what the listing kept from an earlier look: the file's type
   // and inode are as they are now, its mode, size and time as they were.
   bool remembered = false;
 };
 
-// True for a file system of the host's own kind (ext4, xfs, btrfs, tmpfs
-// and the like), given its statfs type: its inode numbers are kept on disk
-// and survive a remount, its names differ in case, and the kernel knows its
-// entries first-hand. FAT, FUSE and network shares are of other kinds.
-bool IsHostKindFileSystem(long type);
-
-// The names of the host directories the layer works in. Each directory is
+// The names of the directories of one Env the layer works in. Each directory is
 // read once, in one pass over its entries, and its listing kept exact through
 // the layer's own creations, removals and renames; a name in any ASCII case
 // or Unicode composition, or in Shift-JIS bytes, is then found without a
@@ -63,17 +57,25 @@ bool IsHostKindFileSystem(long type);
 // layer does not look for one.
 class DirectoryListings {
  public:
-  // `exact_times` overrides what the file system and kernel tell (tests).
-  explicit DirectoryListings(std::optional<bool> exact_times = std::nullopt)
-      : exact_times_(exact_times) {}
+  // Directories of `env`, counted in looks by `epoch` (one of its own when
+  // none is given). `exact_times` overrides what the file system and kernel
+  // tell (tests).
+  explicit DirectoryListings(std::optional<bool> exact_times = std::nullopt,
+                             Env& env = DefaultEnv(), LookEpoch* epoch = nullptr);
+
+  Env& env() const { return pool_.env(); }
+  LookEpoch& epoch() const { return *epoch_; }
 
   // Begins a new look: the next question about each directory compares it
   // with the disk again.
-  void NewLook() { ++look_; }
+  void NewLook() { epoch_->Renew(); }
 
-  // The descriptor held for `directory` (a host path), opened at the first
-  // call without reading it; -1 when it does not open (errno tells why).
-  int Descriptor(const std::string& directory);
+  // The handle held for `directory` (a path of the Env), opened at the first
+  // call without reading it; negative when it does not open.
+  Env::Dir Descriptor(const std::string& directory);
+  // The traits of the file system of `directory`, as read when its handle
+  // was opened; nullopt when it does not open.
+  std::optional<FileSystemTraits> TraitsOf(const std::string& directory);
 
   // The entry of `directory` named `name` in any ASCII case and composition,
   // or in Shift-JIS bytes, or nullopt when there is none. Raises the DOS
@@ -92,14 +94,13 @@ class DirectoryListings {
   void NoteChanging(const std::string& directory);
   // The layer has created `host_name` (whose stat is `info`), removed it, or
   // renamed it.
-  void NoteAdded(const std::string& directory, const std::string& host_name,
-                 const struct stat& info);
+  void NoteAdded(const std::string& directory, const std::string& host_name, const EntryStat& info);
   void NoteRemoved(const std::string& directory, const std::string& host_name);
   void NoteRenamed(const std::string& from_directory, const std::string& from_name,
                    const std::string& to_directory, const std::string& to_name);
   // The layer has taken `info`, a stat of `host_name`, from an open file.
   void NoteLooked(const std::string& directory, const std::string& host_name,
-                  const struct stat& info);
+                  const EntryStat& info);
   // The layer has written to `host_name`: what was kept of it is dropped.
   void NoteWritten(const std::string& directory, const std::string& host_name);
 
@@ -113,7 +114,7 @@ class DirectoryListings {
 
   // `path_info` is a stat of `directory` by its path: a held descriptor of
   // another directory (the one held was moved or replaced) is let go.
-  void CheckPath(const std::string& directory, const struct stat& path_info);
+  void CheckPath(const std::string& directory, const EntryStat& path_info);
 
   // True when `directory` has been read (for tests).
   bool HasListing(const std::string& directory) const;
@@ -121,19 +122,18 @@ class DirectoryListings {
  private:
   // What the listing knows of one name.
   struct Entry {
-    ino_t inode = 0;
-    unsigned char type = 0;  // the entry's DT_ type
-    bool looked = false;     // the rest comes from a stat of the layer's
-    mode_t mode = 0;
+    std::uint64_t inode = 0;
+    EntryKind type = EntryKind::kUnknown;  // as the listing tells it
+    bool looked = false;                   // the rest comes from a stat of the layer's
+    EntryKind looked_kind = EntryKind::kUnknown;
+    std::uint32_t mode = 0;
     std::uint64_t size = 0;
-    struct timespec modified {};
+    std::int64_t modified_ns = 0;
   };
+  // What is kept with the handle of one directory.
   struct Listing {
-    UniqueFd fd;
-    dev_t device = 0;
-    ino_t inode = 0;
     bool exact = false;  // the file system dates every change apart
-    // A file system of the host's own kind (IsHostKindFileSystem).
+    // A file system of the host's own kind (FileSystemTraits::host_kind).
     bool host_kind = false;
     // The directory changed while it was read: the names read may miss one
     // that was moved meanwhile.
@@ -141,42 +141,45 @@ class DirectoryListings {
     // The kernel may keep a name the file system no longer holds (FUSE,
     // network shares): every stat asks the file system itself.
     bool stats_forced = false;
-    bool read = false;         // `names` holds every entry
-    bool stale = false;        // read again before the next answer
-    std::uint64_t opened = 0;  // the look the descriptor was opened in
-    std::uint64_t used = 0;    // the look it was last asked for in
-    struct timespec changed {};
-    struct timespec modified {};
+    bool classified = false;
+    bool read = false;   // `names` holds every entry
+    bool stale = false;  // read again before the next answer
+    std::int64_t changed_ns = 0;
+    std::int64_t modified_ns = 0;
     std::uint64_t look = 0;  // the look the times were last compared in
     NameTable<Entry> names;
     // NameKey -> the names other than it that have it, smallest first
     std::unordered_map<std::string, std::vector<std::string>> spellings;
     bool synced = false;
     bool syncing = false;
-    struct timespec synced_changed {};
-    struct timespec synced_modified {};
+    std::int64_t synced_changed_ns = 0;
+    std::int64_t synced_modified_ns = 0;
   };
+  using Pool = DirectoryPool<Listing>;
+  using Held = Pool::Held;
 
-  Listing* Held(const std::string& directory);
+  static Env& DefaultEnv();
+  std::uint64_t look() const { return epoch_->now(); }
+  Held* HeldOf(const std::string& directory, int& error);
   // The listing of `directory`, read or read again as needed and compared
   // once per look; raises when the directory cannot be read.
-  Listing& Current(const std::string& directory);
-  void Read(const std::string& directory, Listing& listing);
+  Held& Current(const std::string& directory);
+  void Read(const std::string& directory, Held& held);
   // True when `directory`'s path still names the directory listed, at the
   // times the listing saw.
-  static bool Unchanged(const std::string& directory, const Listing& listing);
+  bool Unchanged(const std::string& directory, const Held& held);
   // Takes the times after the layer's own change.
-  void Retake(Listing& listing);
+  void Retake(Held& held);
   static void Remember(Listing& listing, const std::string& host_name, Entry entry);
   static void Forget(Listing& listing, const std::string& host_name);
   // A stat of `host_name`, from what the listing knows where that is
   // enough; nullopt when it is gone. Raises other failures.
-  std::optional<struct stat> StatOf(Listing& listing, const std::string& host_name,
-                                    bool* remembered = nullptr);
-  std::optional<FoundName> Named(Listing& listing, const std::string& host_name);
+  std::optional<EntryStat> StatOf(Held& held, const std::string& host_name,
+                                  bool* remembered = nullptr);
+  std::optional<FoundName> Named(Held& held, const std::string& host_name);
   // A stat of `host_name` in the listed directory as the file system has
-  // it now: false, with errno, when it cannot be taken.
-  static bool StatNow(const Listing& listing, const std::string& host_name, struct stat& info);
+  // it now; the error when it cannot be taken.
+  int StatNow(const Held& held, const std::string& host_name, EntryStat& info);
   // True when a name that `listing` lacks may still be there: on a file
   // system of the host's own kind whose times may miss a change, or whose
   // listing was read while the directory changed.
@@ -187,28 +190,23 @@ class DirectoryListings {
   // case (or as spelled) that holds an entry, each looked at directly, in
   // two rounds, as another program may be moving the entry between them
   // while they are looked at; nullopt when neither round finds one.
-  std::optional<FoundName> ProbeSpellings(Listing& listing, const std::string& name);
-  std::optional<FoundName> OtherSpelling(Listing& listing, const std::string& name);
+  std::optional<FoundName> ProbeSpellings(Held& held, const std::string& name);
+  std::optional<FoundName> OtherSpelling(Held& held, const std::string& name);
   // Find and FindOtherSpelling: the name as spelled is looked at where the
   // listing cannot tell it only when `spelled_too`.
   std::optional<FoundName> Look(const std::string& directory, const std::string& name,
                                 bool spelled_too);
-  // Sets what `listing`'s file system lets its answers rest on.
-  void Classify(Listing& listing) const;
+  // Sets what `held`'s file system lets its answers rest on.
+  void Classify(Held& held) const;
+  // True when `host_name` is listed as a symbolic link that leads nowhere.
+  bool Dangling(Held& held, const std::string& host_name);
+  // The listing of `directory` when it is held and read and not stale.
+  Held* Usable(const std::string& directory);
 
   std::optional<bool> exact_times_;
-  std::uint64_t look_ = 1;
-  std::unordered_map<std::string, Listing> listings_;
-  // The listing asked for last, found again without hashing its path.
-  std::string last_directory_;
-  Listing* last_ = nullptr;
-  void Erase(const std::string& directory);
-  // Listings held at most; beyond, the one asked for least lately that the
-  // present look has not used is let go, with its descriptor.
-  static constexpr std::size_t kMostHeld = 16;
-  void LetGoOfOneUnused();
-  // True when `host_name` is listed as a symbolic link that leads nowhere.
-  bool Dangling(Listing& listing, const std::string& host_name);
+  std::unique_ptr<LookEpoch> own_epoch_;
+  LookEpoch* epoch_;
+  Pool pool_;
 };
 
 }  // namespace dorozov

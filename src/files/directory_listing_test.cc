@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "files/host_names.h"
+#include "host/posix_env.h"
 #include "testing/test_temp_dir.h"
 
 namespace dorozov {
@@ -75,9 +76,9 @@ class DirectoryListingsTest : public testing::TestWithParam<bool> {
     return probe.UnchangedSinceSync(dir);
   }
 
-  struct stat StatOf(const std::string& path) {
-    struct stat info {};
-    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+  EntryStat StatOf(const std::string& path) {
+    EntryStat info;
+    EXPECT_EQ(PosixEnv::Instance().Stat(Env::kByPath, path, 0, info), 0) << path;
     return info;
   }
 };
@@ -129,9 +130,9 @@ TEST_P(DirectoryListingsTest, ASizeLearnedMovesWithTheLayersRename) {
   auto found = listings_.Find(dir_.path(), "2.kpx");
   ASSERT_TRUE(found);
   EXPECT_EQ(found->host_name, "2.KPX");
-  EXPECT_EQ(found->info.st_size, 3);
-  EXPECT_EQ(found->info.st_ino, StatOf(dir_ / "2.KPX").st_ino);
-  EXPECT_TRUE(S_ISREG(found->info.st_mode));
+  EXPECT_EQ(found->info.size, 3u);
+  EXPECT_EQ(found->info.inode, StatOf(dir_ / "2.KPX").inode);
+  EXPECT_TRUE(found->info.ordinary_file());
   EXPECT_EQ(Found("1.KPX"), "<none>");
 }
 

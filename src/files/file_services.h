@@ -127,17 +127,20 @@ class FileServices {
   // none. Raises as Exists does.
   virtual std::optional<FileIdentity> Identify(const Text& path) = 0;
   // Identify for each of `names`, plain names in `directory` (a DOS path),
-  // from one look at the directory. With `look_now` each file's size and
-  // time are as they are now; otherwise they may be as the layer last saw
-  // them (which file a name holds is always as it is now).
+  // from one look at the directory: each file's size and time as they are
+  // now.
   virtual std::vector<std::optional<FileIdentity>> IdentifyIn(const Text& directory,
-                                                              const std::vector<Text>& names,
-                                                              bool look_now) {
-    (void)look_now;
+                                                              const std::vector<Text>& names) {
     std::vector<std::optional<FileIdentity>> identities;
     identities.reserve(names.size());
     for (const Text& name : names) identities.push_back(Identify(directory + "\\" + name));
     return identities;
+  }
+  // IdentifyIn where a file's size and time may be as the layer last saw
+  // them; which file a name holds is always as it is now.
+  virtual std::vector<std::optional<FileIdentity>> IdentifyAsSeenIn(
+      const Text& directory, const std::vector<Text>& names) {
+    return IdentifyIn(directory, names);
   }
   // Refuses, before anything is written, a place where the run is to put a
   // file of its own: unless `path` names nothing or an ordinary file that is

@@ -615,7 +615,7 @@ TEST(HostFileServicesMovesTest, FilesMovedBetweenSpellingsAreAlwaysFound) {
             missed += !files.Exists(path);
             break;
           case 2:
-            missed += !files.IdentifyIn("B:\\AREA", {name}, true)[0].has_value();
+            missed += !files.IdentifyIn("B:\\AREA", {name})[0].has_value();
             break;
           case 3:
             missed += files.FindFiles(path).empty();
@@ -721,7 +721,7 @@ TEST_F(HostFileServicesTest, ActsOnWhatThePathsNameNow) {
     ASSERT_EQ(::write(fd, ", and more from another program", 31), 31);
     ::close(fd);
   }
-  const auto now = files.IdentifyIn("B:\\AREA1", {"5.KPX"}, true);
+  const auto now = files.IdentifyIn("B:\\AREA1", {"5.KPX"});
   ASSERT_TRUE(now[0]);
   EXPECT_EQ(now[0]->size, 35u);
 }

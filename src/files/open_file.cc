@@ -1,8 +1,5 @@
 #include "files/open_file.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -20,31 +17,33 @@ bool IsRecordMode(OpenMode mode) {
 }
 
 // Reads until `size` bytes or the end of the file.
-std::size_t ReadFully(int fd, std::uint64_t position, char* data, std::size_t size,
-                      HostAction action) {
+std::size_t ReadFully(Env& env, Env::File file, std::uint64_t position, char* data,
+                      std::size_t size, HostAction action) {
   std::size_t done = 0;
   while (done < size) {
-    ssize_t n = ::pread(fd, data + done, size - done, static_cast<off_t>(position + done));
-    if (n > 0) {
-      done += static_cast<std::size_t>(n);
-    } else if (n == 0) {
-      break;
-    } else if (errno != EINTR) {
-      RaiseHostError(errno, action);
-    }
+    std::size_t n = 0;
+    if (const int error = env.Read(file, position + done, data + done, size - done, n); error != 0)
+      RaiseHostError(error, action);
+    if (n == 0) break;
+    done += n;
   }
   return done;
 }
 
 }  // namespace
 
-OpenFile::OpenFile(UniqueFd fd, OpenMode mode, const struct stat& info, bool nonblocking)
-    : fd_(std::move(fd)),
+OpenFile::OpenFile(Env& env, Env::File file, OpenMode mode, const EntryStat& info, bool nonblocking)
+    : env_(env),
+      file_(file),
       mode_(mode),
-      device_(info.st_dev),
-      inode_(info.st_ino),
+      device_(info.device),
+      inode_(info.inode),
       nonblocking_(nonblocking),
-      length_(static_cast<std::uint64_t>(info.st_size)) {}
+      length_(info.size) {}
+
+OpenFile::~OpenFile() {
+  if (open_) env_.Close(file_);
+}
 
 HostAction OpenFile::Action() const {
   return IsRecordMode(mode_) ? HostAction::kRecordTransfer : HostAction::kStreamTransfer;
@@ -53,7 +52,7 @@ HostAction OpenFile::Action() const {
 std::size_t OpenFile::Read(char* data, std::size_t size) {
   if (IsLineOutput(mode_)) throw RunError(kInternalError, "Read from an output file");
   if (IsRecordMode(mode_)) {
-    std::size_t done = ReadFully(fd_.get(), position_, data, size, Action());
+    std::size_t done = ReadFully(env_, file_, position_, data, size, Action());
     position_ += done;
     return done;
   }
@@ -83,11 +82,11 @@ void OpenFile::Consume(std::size_t count) {
 
 void OpenFile::Refill() {
   if (nonblocking_) {
-    if (::fcntl(fd_.get(), F_SETFL, 0) != 0) RaiseHostError(errno, Action());
+    if (const int error = env_.SetBlocking(file_); error != 0) RaiseHostError(error, Action());
     nonblocking_ = false;
   }
   buffer_.resize(kFileBufferSize);
-  std::size_t n = ReadFully(fd_.get(), position_, buffer_.data(), buffer_.size(), Action());
+  std::size_t n = ReadFully(env_, file_, position_, buffer_.data(), buffer_.size(), Action());
   buffer_.resize(n);
   consumed_ = 0;
   position_ += n;
@@ -125,17 +124,14 @@ void OpenFile::WriteAt(std::uint64_t position, std::string_view bytes) {
   std::size_t done = 0;
   int error = 0;
   while (done < bytes.size()) {
-    ssize_t n = ::pwrite(fd_.get(), bytes.data() + done, bytes.size() - done,
-                         static_cast<off_t>(position + done));
-    if (n > 0) {
-      done += static_cast<std::size_t>(n);
-    } else if (n == 0) {
+    std::size_t n = 0;
+    error = env_.Write(file_, position + done, bytes.data() + done, bytes.size() - done, n);
+    if (error != 0) break;
+    if (n == 0) {
       error = ENOSPC;
       break;
-    } else if (errno != EINTR) {
-      error = errno;
-      break;
     }
+    done += n;
   }
   if (error == 0) {
     length_ = std::max(length_, position + bytes.size());
@@ -143,8 +139,7 @@ void OpenFile::WriteAt(std::uint64_t position, std::string_view bytes) {
   }
   // Cut back what the system took of this transfer; the truncation needs no
   // room, so it succeeds where the write failed.
-  while (::ftruncate(fd_.get(), static_cast<off_t>(length_)) != 0 && errno == EINTR) {
-  }
+  env_.Truncate(file_, length_);
   if (done > 0) throw RunError(kDiskFull);
   RaiseHostError(error, Action());
 }
@@ -159,9 +154,9 @@ void OpenFile::Seek(std::uint64_t position) {
 }
 
 std::uint64_t OpenFile::Length() {
-  struct stat info;
-  if (::fstat(fd_.get(), &info) != 0) RaiseHostError(errno, Action());
-  std::uint64_t length = static_cast<std::uint64_t>(info.st_size);
+  EntryStat info;
+  if (const int error = env_.StatFile(file_, info); error != 0) RaiseHostError(error, Action());
+  std::uint64_t length = info.size;
   if (IsLineOutput(mode_)) length = std::max(length, position_ + buffer_.size());
   return length;
 }
@@ -175,10 +170,12 @@ void OpenFile::Close() {
       failure = error;
     }
   }
-  if (written_ && mode_ != OpenMode::kScratchOutput && ::fsync(fd_.get()) != 0 && !failure) {
-    failure = RunError(DosErrorFor(errno, Action()));
+  if (written_ && mode_ != OpenMode::kScratchOutput) {
+    const int error = env_.Sync(file_);
+    if (error != 0 && !failure) failure = RunError(DosErrorFor(error, Action()));
   }
-  int close_error = fd_.reset();
+  open_ = false;
+  const int close_error = env_.Close(file_);
   if (close_error != 0 && !failure) failure = RunError(DosErrorFor(close_error, Action()));
   if (failure) throw *failure;
 }

@@ -1,16 +1,13 @@
 #pragma once
 
-#include <sys/stat.h>
-#include <sys/types.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "base/unique_fd.h"
 #include "files/file_services.h"
 #include "files/host_errors.h"
+#include "host/env.h"
 
 namespace dorozov {
 
@@ -22,17 +19,22 @@ inline constexpr std::size_t kFileBufferSize = 64 * 1024;
 // straight to and from the system at their own 64-bit position.
 class OpenFile {
  public:
-  // Takes over `fd`, opened for `mode`; `info` is its fstat, whose size is
+  // Takes over `file` of `env`, opened for `mode`; `info` is its stat, whose size is
   // taken as the file's length from then on (this layer holds the only
   // handle to the file and keeps the length up to date as it writes).
   // An input file opened without blocking gets its blocking mode back before
   // its first read, so a file that is only opened and closed (to see that it
   // can be) costs no call for it.
-  OpenFile(UniqueFd fd, OpenMode mode, const struct stat& info, bool nonblocking = false);
+  OpenFile(Env& env, Env::File file, OpenMode mode, const EntryStat& info,
+           bool nonblocking = false);
+  // Closes the file when Close did not.
+  ~OpenFile();
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
 
   OpenMode mode() const { return mode_; }
-  dev_t device() const { return device_; }
-  ino_t inode() const { return inode_; }
+  std::uint64_t device() const { return device_; }
+  std::uint64_t inode() const { return inode_; }
 
   // Up to `size` bytes from the file position; fewer only at the end.
   std::size_t Read(char* data, std::size_t size);
@@ -45,7 +47,7 @@ class OpenFile {
   void Seek(std::uint64_t position);
   std::uint64_t Length();
   // Writes out the output buffer, syncs a file that was written, and closes
-  // it. The descriptor is closed even when this raises the first failure.
+  // it. The handle is closed even when this raises the first failure.
   void Close();
 
  private:
@@ -54,10 +56,12 @@ class OpenFile {
   void WriteAt(std::uint64_t position, std::string_view bytes);
   HostAction Action() const;
 
-  UniqueFd fd_;
+  Env& env_;
+  Env::File file_;
+  bool open_ = true;
   OpenMode mode_;
-  dev_t device_;
-  ino_t inode_;
+  std::uint64_t device_;
+  std::uint64_t inode_;
   // Input: the file offset after the buffer; output: the offset where the
   // buffer goes; record files: the file position.
   std::uint64_t position_ = 0;

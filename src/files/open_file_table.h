@@ -1,0 +1,61 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "files/open_file.h"
+#include "host/env.h"
+
+namespace dorozov {
+
+class Volume;
+
+// The files open under the fixed file numbers, one entry a number.
+class OpenFileTable {
+ public:
+  static constexpr int kFileNumbers = 32;
+
+  // One open file and what its closing needs.
+  struct Entry {
+    std::unique_ptr<OpenFile> file;
+    Volume* volume = nullptr;  // where it lies
+    // The directory of a file this layer created, synced when it is closed.
+    std::string created_in;
+    // Where a file open for writing lies: directory and name.
+    std::string written_directory;
+    std::string written_name;
+  };
+
+  // Raises an internal error for a number out of range.
+  static std::size_t SlotOf(int number);
+  // The entry of an open `number`; an internal error when it is not open.
+  Entry& Open(int number);
+  // The slot of file `number` after checking it is free (55 when not).
+  std::size_t Free(int number);
+  bool IsOpen(int number) const {
+    return number >= 0 && number < kFileNumbers && entries_[static_cast<std::size_t>(number)].file;
+  }
+  // Puts `entry` under `slot`.
+  void Put(std::size_t slot, Entry entry) { entries_[slot] = std::move(entry); }
+  // Takes the entry of `number` out of the table (empty when not open).
+  Entry Take(int number);
+
+  // True when an open file of `volume` is the one `info` describes.
+  bool Holding(const Volume* volume, const EntryStat& info) const;
+
+  // The paths of files opened for scratch output: their names are never
+  // synced, nor is their removal.
+  void NoteScratch(const Volume* volume, const std::string& path);
+  // True, and forgets it, when `path` was opened for scratch output.
+  bool TakeScratch(const Volume* volume, const std::string& path);
+
+ private:
+  std::array<Entry, kFileNumbers> entries_;
+  std::set<std::pair<const Volume*, std::string>> scratch_;
+};
+
+}  // namespace dorozov

@@ -1,0 +1,168 @@
+#include "files/path_locator.h"
+
+#include <cerrno>
+
+#include "base/run_error.h"
+#include "files/dos_names.h"
+#include "files/host_errors.h"
+
+namespace dorozov {
+
+std::optional<PathLocator::Located> PathLocator::LocateDirectly(
+    const DriveMap::Completed& completed, bool strict) {
+  if (completed.names.empty()) return std::nullopt;
+  Located located;
+  located.drive = completed.drive;
+  located.volume = completed.volume;
+  located.directory = completed.DirectoryAsSpelled();
+  located.names = completed.names;
+  located.name = completed.names.back();
+  DirectoryListings& listings = completed.volume->listings();
+  // The directory opens as spelled, so the walk would find every name before
+  // the last as spelled too; only the last needs its listing.
+  if (listings.Descriptor(located.directory) < 0) return std::nullopt;
+  std::optional<FoundName> found = listings.Find(located.directory, located.name);
+  if (found && completed.trailing_separator && !found->info.directory()) return std::nullopt;
+  if (!found) {
+    if (strict && completed.trailing_separator) throw RunError(kPathNotFound);
+    return located;
+  }
+  located.Take(std::move(*found));
+  return located;
+}
+
+PathLocator::Located PathLocator::Locate(const DriveMap::Completed& completed, bool strict) {
+  if (std::optional<Located> direct = LocateDirectly(completed, strict)) return *direct;
+  DirectoryListings& listings = completed.volume->listings();
+  Located located;
+  located.drive = completed.drive;
+  located.volume = completed.volume;
+  located.directory = completed.base;
+  bool found_so_far = true;
+  for (std::size_t i = 0; i < completed.names.size(); ++i) {
+    const bool last = i + 1 == completed.names.size();
+    const bool must_be_directory = !last || completed.trailing_separator;
+    std::optional<FoundName> found;
+    if (found_so_far) found = listings.Find(located.directory, completed.names[i]);
+    std::string host_name = found ? found->host_name : completed.names[i];
+    if (found && must_be_directory && !found->info.directory()) found.reset();
+    if (!found) {
+      found_so_far = false;
+      if (strict && must_be_directory) throw RunError(kPathNotFound);
+    }
+    located.names.push_back(host_name);
+    if (last) {
+      located.name = host_name;
+      located.exists = found.has_value();
+      if (found) {
+        located.info = found->info;
+        located.remembered = found->remembered;
+      }
+    } else {
+      located.directory = JoinHostPath(located.directory, host_name);
+    }
+  }
+  if (completed.names.empty()) {
+    if (const int error =
+            completed.volume->env().Stat(Env::kByPath, located.directory, 0, located.info);
+        error != 0)
+      RaiseHostError(error, HostAction::kLookup);
+    located.exists = true;
+  }
+  return located;
+}
+
+PathLocator::Located PathLocator::LocateBeside(const Located& source, char drive,
+                                               std::string_view name) {
+  Located located;
+  located.drive = drive;
+  located.volume = source.volume;
+  located.directory = source.directory;
+  located.name = name;
+  if (std::optional<FoundName> found =
+          source.volume->listings().FindOtherSpelling(located.directory, located.name))
+    located.Take(std::move(*found));
+  return located;
+}
+
+bool PathLocator::SpellPlain(const Text& path, Spelled& spelled) {
+  std::size_t name_start = 0;
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(path[i]);
+    if (c >= 0x80) return false;  // a double-byte character may hold a separator
+    if (c == '\\' || c == '/') name_start = i + 1;
+  }
+  if (name_start == 0 && path.size() >= 2 && path[1] == ':') name_start = 2;
+  const std::string_view name = std::string_view(path).substr(name_start);
+  if (name.empty() || name == "." || name == "..") return false;
+  for (char c : name) {
+    if (!IsPlainNameChar(static_cast<unsigned char>(c))) return false;
+  }
+  const std::string_view prefix = std::string_view(path).substr(0, name_start);
+  const std::uint64_t changes = drives_.directory_changes();
+  if (last_spelled_ == nullptr || last_spelled_->directory_changes != changes ||
+      last_prefix_ != prefix) {
+    last_prefix_.assign(prefix);
+    auto memo = spelled_directories_.find(last_prefix_);
+    if (memo == spelled_directories_.end() || memo->second.directory_changes != changes) {
+      const DriveMap::Completed completed = drives_.Complete(ParseDosPath(path));
+      if (completed.names.empty() || completed.trailing_separator) {
+        last_spelled_ = nullptr;
+        return false;
+      }
+      SpelledDirectory& entry = spelled_directories_[last_prefix_];
+      entry = SpelledDirectory{changes, completed.drive, completed.volume,
+                               completed.DirectoryAsSpelled()};
+      memo = spelled_directories_.find(last_prefix_);
+    }
+    last_spelled_ = &memo->second;
+  }
+  spelled.drive = last_spelled_->drive;
+  spelled.volume = last_spelled_->volume;
+  spelled.directory = &last_spelled_->directory;
+  spelled.name = name;
+  return true;
+}
+
+std::optional<PathLocator::Located> PathLocator::LocateSpelled(const Spelled& spelled) {
+  DirectoryListings& listings = spelled.volume->listings();
+  if (listings.Descriptor(*spelled.directory) < 0) return std::nullopt;
+  Located located;
+  located.drive = spelled.drive;
+  located.volume = spelled.volume;
+  located.directory = *spelled.directory;
+  located.name = spelled.name;
+  if (std::optional<FoundName> found = listings.Find(located.directory, located.name))
+    located.Take(std::move(*found));
+  return located;
+}
+
+PathLocator::Located PathLocator::LocatePath(const Text& path, bool strict) {
+  Spelled spelled;
+  if (SpellPlain(path, spelled)) {
+    if (std::optional<Located> located = LocateSpelled(spelled)) return std::move(*located);
+  }
+  return Locate(drives_.Complete(ParseDosPath(path)), strict);
+}
+
+void PathLocator::RefreshRemembered(Located& located) {
+  if (!located.remembered || located.name.empty()) return;
+  const At at = AtOf(*located.volume, located.directory, located.name);
+  EntryStat info;
+  if (const int error = located.volume->env().Stat(at.dir, at.name, 0, info); error != 0) {
+    if (error != ENOENT) RaiseHostError(error, HostAction::kLookup);
+    located.exists = false;
+    return;
+  }
+  located.info = info;
+  located.remembered = false;
+}
+
+PathLocator::At PathLocator::AtOf(Volume& volume, const std::string& directory,
+                                  const std::string& name) {
+  const Env::Dir dir = volume.listings().Descriptor(directory);
+  if (dir < 0) return At{Env::kByPath, JoinHostPath(directory, name)};
+  return At{dir, name};
+}
+
+}  // namespace dorozov

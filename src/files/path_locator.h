@@ -1,0 +1,105 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "base/text.h"
+#include "files/directory_listing.h"
+#include "files/dos_path.h"
+#include "files/drive_map.h"
+#include "files/volume.h"
+
+namespace dorozov {
+
+// Finds what DOS paths name: each name looked up in its directory's listing
+// without regard to ASCII case or Unicode composition.
+class PathLocator {
+ public:
+  // What a completed path names.
+  struct Located {
+    char drive = 0;
+    Volume* volume = nullptr;
+    std::string directory;           // the directory holding the entry
+    std::string name;                // host name; empty for the drive root
+    std::vector<std::string> names;  // every name as found
+    bool exists = false;
+    EntryStat info;
+    bool remembered = false;  // as FoundName::remembered
+    // Takes what was found under the name: its host spelling and stat.
+    void Take(FoundName found) {
+      name = std::move(found.host_name);
+      if (!names.empty()) names.back() = name;
+      exists = true;
+      info = found.info;
+      remembered = found.remembered;
+    }
+    std::string HostPath() const {
+      return name.empty() ? directory : JoinHostPath(directory, name);
+    }
+  };
+
+  // Where a path that ends in a plain ASCII name points: the drive, the
+  // directory as spelled and the name.
+  struct Spelled {
+    char drive = 0;
+    Volume* volume = nullptr;
+    const std::string* directory = nullptr;
+    std::string_view name;
+  };
+
+  // Where a host call reaches `name` in `directory`: relative to the handle
+  // the listings hold, else by the whole path.
+  struct At {
+    Env::Dir dir;
+    std::string name;
+  };
+
+  explicit PathLocator(DriveMap& drives) : drives_(drives) {}
+
+  // Looks up every name; a missing or non-directory name before the last is
+  // 76 when `strict`, else the rest is taken as written.
+  Located Locate(const DriveMap::Completed& completed, bool strict);
+  // The target `name` of a rename within the source's own directory, as
+  // Locate would find it, but without a look at the name as spelled: the
+  // rename itself refuses to replace that one.
+  Located LocateBeside(const Located& source, char drive, std::string_view name);
+  // Locate of a whole DOS path: a path that ends in a plain ASCII name is
+  // found from its directory's listing, the directory part taken from a memo.
+  Located LocatePath(const Text& path, bool strict);
+  // Where a path that ends in a plain ASCII name points. False for any other
+  // path (the full completion then tells). Raises as Complete does.
+  bool SpellPlain(const Text& path, Spelled& spelled);
+  // LocatePath of a spelled path; nullopt when its directory does not open
+  // as spelled.
+  std::optional<Located> LocateSpelled(const Spelled& spelled);
+  // Takes a new stat of what `located` names when its stat is only
+  // remembered: a file's mode changes without its directory.
+  void RefreshRemembered(Located& located);
+  static At AtOf(Volume& volume, const std::string& directory, const std::string& name);
+
+ private:
+  // Locate's answer from the listing of the directory as spelled; nullopt
+  // when only the walk over every name can tell, e.g. a directory on the way
+  // spelled in another case.
+  std::optional<Located> LocateDirectly(const DriveMap::Completed& completed, bool strict);
+
+  DriveMap& drives_;
+  // The directory part of paths as SpellPlain found it, valid while the
+  // drive map's directory changes stay the same.
+  struct SpelledDirectory {
+    std::uint64_t directory_changes = 0;
+    char drive = 0;
+    Volume* volume = nullptr;
+    std::string directory;
+  };
+  std::unordered_map<std::string, SpelledDirectory> spelled_directories_;
+  // The memo entry of the directory part asked for last.
+  std::string last_prefix_;
+  const SpelledDirectory* last_spelled_ = nullptr;
+};
+
+}  // namespace dorozov
