@@ -20,7 +20,9 @@
 #include <vector>
 
 #include "base/run_error.h"
+#include "host/posix_env.h"
 #include "testing/error_code.h"
+#include "testing/fault_env.h"
 #include "testing/test_temp_dir.h"
 
 namespace dorozov {
@@ -156,6 +158,31 @@ TEST_F(HostFileServicesTest, CurrentDirectoryStartsAtTheWorkingDirectoryInsideTh
   EXPECT_EQ(files.CurrentDirectory('B'), "\\");  // the working directory lies elsewhere
   EXPECT_EQ(files.HostPath("..\\X"), work_ + "/sub/X");
   EXPECT_EQ(files.HostPath("B:X"), b_ + "/X");
+}
+
+// A drive given an Env of its own lies in that Env, at the root given: the
+// calls on its files go there and nowhere else, it starts at its root even
+// as the current drive (plain names are not taken from the host's working
+// directory then), and a rename between it and a host drive is refused.
+TEST_F(HostFileServicesTest, ADriveGivenItsOwnEnvLiesInItsRoot) {
+  WriteHostFile(b_ + "/Dir/IN.TXT", "inside");
+  auto own = std::make_shared<FaultEnv>(PosixEnv::Instance());
+  HostFileSettings settings{work_, {{'B', b_}}, 'D'};
+  settings.drive_envs['D'] = {own, b_ + "/Dir"};
+  HostFileServices files(settings);
+  EXPECT_EQ(files.CurrentDirectory('D'), "\\");
+  std::uint64_t before = own->calls();
+  EXPECT_TRUE(files.Exists("IN.TXT"));
+  EXPECT_FALSE(files.Exists("CONFIG.DAT"));  // in the working directory, not on D:
+  EXPECT_GT(own->calls(), before);
+  before = own->calls();
+  EXPECT_TRUE(files.Exists("B:\\file.txt"));
+  EXPECT_TRUE(files.Exists("C:CONFIG.DAT"));
+  EXPECT_EQ(own->calls(), before);
+  EXPECT_EQ(ErrorCodeOf([&] { files.Rename("D:\\IN.TXT", "B:\\IN.TXT"); }), kRenameAcrossDisks);
+  files.Rename("IN.TXT", "OUT.TXT");
+  EXPECT_TRUE(HostExists(b_ + "/Dir/OUT.TXT"));
+  EXPECT_GT(own->calls(), before);
 }
 
 TEST_F(HostFileServicesTest, PathsCompleteAgainstEachDrivesCurrentDirectory) {
