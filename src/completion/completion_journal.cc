@@ -21,17 +21,32 @@ namespace {
 // whose END line agrees with what precedes it counts as written; anything
 // shorter was cut off before the master script ran.
 constexpr std::string_view kHeader = kJournalHeader;
+// The journal goes out in pieces of whole lines once this many bytes wait.
+constexpr std::size_t kJournalPiece = 65536;
 
 Text JournalPath(const Text& system_dir) { return StorePath(system_dir, kJournalName); }
 Text DraftPath(const Text& system_dir) { return StorePath(system_dir, kJournalDraftName); }
 
+// `value` as eight upper-case hexadecimal digits, appended to `text`.
+void AppendHex(std::string& text, std::uint32_t value) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  char digits[8];
+  for (int i = 7; i >= 0; --i, value >>= 4) digits[i] = kDigits[value & 0xF];
+  text.append(digits, sizeof digits);
+}
+
 std::string Hex(std::uint32_t value) {
-  char text[9];
-  auto [end, error] = std::to_chars(text, text + sizeof text, value, 16);
-  std::string digits(text, end);
-  std::string padded(8 - digits.size(), '0');
-  for (char& c : digits) c = static_cast<char>(c >= 'a' ? c - 'a' + 'A' : c);
-  return padded + digits;
+  std::string text;
+  AppendHex(text, value);
+  return text;
+}
+
+// `value` in decimal, as std::to_string writes it, appended to `text`.
+template <typename Integer>
+void AppendDecimal(std::string& text, Integer value) {
+  char digits[24];
+  const auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
+  text.append(digits, static_cast<std::size_t>(end - digits));
 }
 
 }  // namespace
@@ -131,6 +146,7 @@ void WriteJournalFile(RunState& run, const CompletionPlan& plan) {
   ScopeEnd batch([&run] { run.files.EndBatch(); });
   run.files.Open(kJournalFileNumber, DraftPath(plan.system_dir), OpenMode::kOutput);
   std::string text;
+  text.reserve(kJournalPiece + 256);
   std::uint32_t crc = 0;
   std::size_t lines = 0;
   const auto write_out = [&] {
@@ -142,7 +158,7 @@ void WriteJournalFile(RunState& run, const CompletionPlan& plan) {
     for (std::string_view piece : pieces) text += piece;
     text += "\r\n";
     ++lines;
-    if (text.size() >= 65536) write_out();
+    if (text.size() >= kJournalPiece) write_out();
   };
   line({kHeader});
   line({"SYSTEM ", plan.system_dir});
@@ -156,15 +172,32 @@ void WriteJournalFile(RunState& run, const CompletionPlan& plan) {
     } else {
       line({"PLACE -"});
     }
+    // The step lines, the bulk of the journal, are put together in place.
     for (const PlanStep& step : area_plan.steps) {
       if (!step.rename) {
-        line({"DEL ", step.name});
-        continue;
+        text += "DEL ";
+        text += step.name;
+      } else {
+        text += "REN ";
+        text += step.name;
+        text += ' ';
+        text += step.new_name;
+        text += ' ';
+        AppendDecimal(text, step.identity.size);
+        text += ' ';
+        AppendDecimal(text, step.identity.modified_ns);
+        text += ' ';
+        AppendDecimal(text, step.identity.inode);
+        text += step.identity.inode_kept ? " 1 " : " 0 ";
+        if (step.content_crc) {
+          AppendHex(text, *step.content_crc);
+        } else {
+          text += '-';
+        }
       }
-      line({"REN ", step.name, " ", step.new_name, " ", std::to_string(step.identity.size), " ",
-            std::to_string(step.identity.modified_ns), " ", std::to_string(step.identity.inode),
-            step.identity.inode_kept ? " 1 " : " 0 ",
-            step.content_crc ? Hex(*step.content_crc) : std::string("-")});
+      text += "\r\n";
+      ++lines;
+      if (text.size() >= kJournalPiece) write_out();
     }
   }
   write_out();
