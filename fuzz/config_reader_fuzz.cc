@@ -9,12 +9,12 @@
 #include "fuzz/fuzz_store.h"
 #include "interpreter/host_command_interpreter.h"
 #include "run/run_state.h"
-#include "testing/memory_file_services.h"
+#include "testing/memory_files.h"
 #include "text/text_rules.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace dorozov;
-  testing::MemoryFileServices files;
+  MemoryFiles files;
   files.AddFile("C:\\CONFIG.DAT", std::string_view(reinterpret_cast<const char*>(data), size));
   HostConsole& console = fuzz::QuietConsole();
   HostCommandInterpreter interpreter(files, files, console);

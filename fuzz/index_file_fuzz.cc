@@ -10,13 +10,13 @@
 
 #include "base/run_error.h"
 #include "run/index_file.h"
-#include "testing/memory_file_services.h"
+#include "testing/memory_files.h"
 #include "text/number_rules.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace dorozov;
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  testing::MemoryFileServices files;
+  MemoryFiles files;
   files.AddFile("C:\\FILES.DAT", bytes);
   files.AddFile("C:\\FILES.TMP", "");
   IndexFile index(files, 2);

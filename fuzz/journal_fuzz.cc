@@ -19,7 +19,7 @@
 #include "interpreter/host_command_interpreter.h"
 #include "run/index_file.h"
 #include "run/run_state.h"
-#include "testing/memory_file_services.h"
+#include "testing/memory_files.h"
 
 namespace {
 
@@ -127,7 +127,7 @@ void CheckJournal(std::string_view bytes) {
   }
   if (Outcome(pieces.Finish()) != outcome) std::abort();
 
-  testing::MemoryFileServices files;
+  MemoryFiles files;
   files.AddFile("C:\\SYS\\RENUMBER.RUN", bytes);
   HostConsole& console = fuzz::QuietConsole();
   HostCommandInterpreter interpreter(files, files, console);

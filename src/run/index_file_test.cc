@@ -1,8 +1,6 @@
 #include "run/index_file.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 
 #include <filesystem>
 #include <string>
@@ -11,8 +9,11 @@
 #include "base/crc32.h"
 #include "base/run_error.h"
 #include "files/host_file_services.h"
+#include "host/posix_env.h"
 #include "testing/error_code.h"
-#include "testing/memory_file_services.h"
+#include "testing/fault_env.h"
+#include "testing/forwarding_file_services.h"
+#include "testing/memory_files.h"
 #include "testing/program_runner.h"
 #include "testing/store_builder.h"
 
@@ -21,9 +22,22 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The file services with the seeks made through them counted.
+class SeekCounting : public ForwardingFileServices {
+ public:
+  using ForwardingFileServices::ForwardingFileServices;
+  int seeks = 0;
+
+ protected:
+  void Before(FileOperation operation, int, const Text&) override {
+    if (operation == FileOperation::kSeek) ++seeks;
+  }
+};
+
 struct IndexFixture {
-  MemoryFileServices files;
-  IndexFile index{files, 2};
+  MemoryFiles files;
+  SeekCounting counted{files};
+  IndexFile index{counted, 2};
 };
 
 std::string Bytes(std::size_t count, char first) {
@@ -140,13 +154,13 @@ TEST(IndexFileTest, ConsecutiveRecordsAreNotRepositioned) {
   IndexFixture f;
   f.files.AddFile("C:\\FILES.DAT", Bytes(256 * 5, 'A'));
   f.index.Open("FILES.DAT");
-  const int seeks = f.files.counts().seek;
+  const int seeks = f.counted.seeks;
   f.index.ReadRecord(2);
   f.index.ReadRecord(3);
   f.index.ReadRecord(4);
-  EXPECT_EQ(f.files.counts().seek, seeks + 1);
+  EXPECT_EQ(f.counted.seeks, seeks + 1);
   f.index.ReadRecord(2);
-  EXPECT_EQ(f.files.counts().seek, seeks + 2);
+  EXPECT_EQ(f.counted.seeks, seeks + 2);
 }
 
 TEST(IndexFileTest, ScanVisitsCompleteRecordsAndLeavesTheFileToBeRepositioned) {
@@ -230,30 +244,22 @@ TEST(IndexFileTest, OpenFailures) {
   }
 }
 
-// On the disk: the system itself cuts the write short.
+// On the disk: the host layer takes only part of the second record.
 TEST(IndexFileTest, ShortWriteClosesTheFileAndKeepsWholeRecords) {
-  struct {
-    TempDir dir;
-    HostFileServices files{HostFileSettings{.working_directory = dir.path()}};
-    IndexFile index{files, 2};
-  } f;
-  f.index.Open("FILES.TMP");
-  f.index.WriteRecord(1);
-  struct sigaction ignore {
-  }, old_action{};
-  ignore.sa_handler = SIG_IGN;
-  sigaction(SIGXFSZ, &ignore, &old_action);
-  rlimit old_limit{};
-  getrlimit(RLIMIT_FSIZE, &old_limit);
-  rlimit limit = old_limit;
-  limit.rlim_cur = 256 + 100;  // the second record only fits in part
-  setrlimit(RLIMIT_FSIZE, &limit);
-  int code = ErrorCodeOf([&] { f.index.WriteRecord(2); });
-  setrlimit(RLIMIT_FSIZE, &old_limit);
-  sigaction(SIGXFSZ, &old_action, nullptr);
+  auto env = std::make_shared<FaultEnv>(PosixEnv::Instance());
+  TempDir dir;
+  HostFileSettings settings{.working_directory = dir.path()};
+  settings.host_env = env;
+  HostFileServices files(settings);
+  IndexFile index{files, 2};
+  index.Open("FILES.TMP");
+  index.WriteRecord(1);
+  env->LimitFileSize(256 + 100);  // the second record only fits in part
+  const int code = ErrorCodeOf([&] { index.WriteRecord(2); });
+  env->LimitFileSize(std::nullopt);
   EXPECT_EQ(code, kDiskFull);
-  EXPECT_FALSE(f.files.IsOpen(2));
-  EXPECT_EQ(fs::file_size(f.dir / "FILES.TMP"), 256u);
+  EXPECT_FALSE(files.IsOpen(2));
+  EXPECT_EQ(fs::file_size(dir / "FILES.TMP"), 256u);
 }
 
 }  // namespace

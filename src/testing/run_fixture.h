@@ -7,7 +7,7 @@
 #include "files/host_file_services.h"
 #include "interpreter/host_command_interpreter.h"
 #include "run/run_state.h"
-#include "testing/memory_file_services.h"
+#include "testing/memory_files.h"
 
 namespace dorozov::testing {
 
@@ -59,11 +59,11 @@ class InMemoryRun {
   InMemoryRun& operator=(const InMemoryRun&) = delete;
 
   RunState& run() { return run_; }
-  MemoryFileServices& files() { return files_; }
+  MemoryFiles& files() { return files_; }
   std::string Output() const { return screen_.Output(); }
 
  private:
-  MemoryFileServices files_;
+  MemoryFiles files_;
   RunScreen screen_;
   HostCommandInterpreter interpreter_;
   RunState run_;

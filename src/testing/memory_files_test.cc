@@ -1,4 +1,4 @@
-#include "testing/memory_file_services.h"
+#include "testing/memory_files.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -21,7 +21,7 @@ namespace {
 // C:\SUB\A.TXT holding "abc", a read-only C:\RO.TXT, C:\OPEN.TXT open as
 // file 1, and an empty drive D:; no drive E:.
 struct Store {
-  MemoryFileServices files{"CD"};
+  MemoryFiles files{"CD"};
   Store() {
     files.AddFile("C:\\SUB\\A.TXT", "abc");
     files.AddFile("C:\\RO.TXT", "ro", true);
@@ -47,7 +47,7 @@ struct HostStore {
   HostStore() { files.Open(1, "C:\\OPEN.TXT", OpenMode::kInput); }
 };
 
-TEST(MemoryFileServicesTest, ErrorCodes) {
+TEST(MemoryFilesTest, ErrorCodes) {
   struct Case {
     const char* name;
     std::function<void(FileServices&)> call;
@@ -117,9 +117,9 @@ TEST(MemoryFileServicesTest, ErrorCodes) {
 
 // Every change moves the modification time on by more than FileIdentity's
 // tolerance; a rename keeps the identity.
-TEST(MemoryFileServicesTest, IdentityFollowsChanges) {
+TEST(MemoryFilesTest, IdentityFollowsChanges) {
   Store store;
-  MemoryFileServices& files = store.files;
+  MemoryFiles& files = store.files;
   const FileIdentity before = *files.Identify("SUB\\A.TXT");
   files.Open(2, "SUB\\A.TXT", OpenMode::kRecordReadWrite);
   files.Seek(2, 1);
@@ -133,8 +133,8 @@ TEST(MemoryFileServicesTest, IdentityFollowsChanges) {
   EXPECT_FALSE(files.Identify("SUB\\A.TXT").has_value());
 }
 
-TEST(MemoryFileServicesTest, ReadAheadShowsOneBufferAtATime) {
-  MemoryFileServices files;
+TEST(MemoryFilesTest, ReadAheadShowsOneBufferAtATime) {
+  MemoryFiles files;
   const std::string content(kFileBufferSize + 10, 'x');
   files.AddFile("C:\\BIG", content);
   files.Open(1, "BIG", OpenMode::kInput);
@@ -231,7 +231,7 @@ std::vector<std::string> Answers(FileServices& files, ShellServices& shell) {
   return answers;
 }
 
-TEST(MemoryFileServicesTest, AnswersAsTheHostDoes) {
+TEST(MemoryFilesTest, AnswersAsTheHostDoes) {
   TempDir dir;
   std::filesystem::create_directory(dir / "SUB");
   WriteFileBytes(dir / "SUB/A.TXT", "abc");
@@ -239,7 +239,7 @@ TEST(MemoryFileServicesTest, AnswersAsTheHostDoes) {
   ::chmod((dir / "RO.TXT").c_str(), 0444);
   HostFileServices host(HostFileSettings{.working_directory = dir.path()});
 
-  MemoryFileServices memory;
+  MemoryFiles memory;
   memory.AddFile("C:\\SUB\\A.TXT", "abc");
   memory.AddFile("C:\\RO.TXT", "ro", true);
 
