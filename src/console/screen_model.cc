@@ -26,7 +26,9 @@ void ScreenModel::BlankCells(int row, int column, int count, TextAttribute attri
   const int end = std::min(column + count, kColumns + 1);
   if (end > column) {
     const auto first = cells_.begin() + static_cast<std::ptrdiff_t>(Index(row, column));
-    std::fill(first, first + (end - column), ScreenCell{' ', ScreenCell::Kind::kSingle, attribute});
+    if (blank_row_[0].attribute != attribute)
+      blank_row_.fill(ScreenCell{' ', ScreenCell::Kind::kSingle, attribute});
+    std::copy_n(blank_row_.begin(), end - column, first);
   }
   MarkDirty(row);
 }
@@ -62,8 +64,39 @@ void ScreenModel::NextRow(TextAttribute attribute, Scope scope) {
 
 void ScreenModel::LineEnd(TextAttribute attribute, Scope scope) { NextRow(attribute, scope); }
 
+// A run of single-byte characters that fits on the cursor's row is written
+// at once: of the halves of double-byte characters it overwrites, only one
+// before its first cell and one after its last can remain, and those are
+// blanked as writing one character at a time blanks them.
+std::size_t ScreenModel::WriteSingleRun(std::string_view text, TextAttribute attribute) {
+  const int row = cursor_.row;
+  const int column = cursor_.column;
+  if (column > kColumns) return 0;
+  std::size_t length = 0;
+  const std::size_t room = static_cast<std::size_t>(kColumns - column + 1);
+  while (length < text.size() && length < room &&
+         SjisCharWidth(static_cast<unsigned char>(text[length])) == 1)
+    ++length;
+  if (length < 2) return 0;
+  const int last = column + static_cast<int>(length) - 1;
+  if (Cell(row, column).kind == ScreenCell::Kind::kTrail) BlankCells(row, column - 1, 1, attribute);
+  if (Cell(row, last).kind == ScreenCell::Kind::kLead && last < kColumns)
+    BlankCells(row, last + 1, 1, attribute);
+  ScreenCell* cell = &cells_[Index(row, column)];
+  for (std::size_t i = 0; i < length; ++i) {
+    cell[i] = ScreenCell{static_cast<unsigned char>(text[i]), ScreenCell::Kind::kSingle, attribute};
+  }
+  MarkDirty(row);
+  cursor_.column = last + 1;
+  return length;
+}
+
 void ScreenModel::Write(std::string_view text, TextAttribute attribute, Scope scope) {
   while (!text.empty()) {
+    if (const std::size_t written = WriteSingleRun(text, attribute); written != 0) {
+      text.remove_prefix(written);
+      continue;
+    }
     const std::size_t length = SjisCharLength(text);
     const int width = static_cast<int>(length);
     if (cursor_.column > kColumns || cursor_.column + width - 1 > kColumns) {

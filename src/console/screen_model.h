@@ -113,6 +113,9 @@ class ScreenModel {
   void Scroll(int top, int bottom, TextAttribute attribute);
   void NextRow(TextAttribute attribute, Scope scope);
   void MarkDirty(int row) { dirty_[static_cast<std::size_t>(row - 1)] = true; }
+  // Writes the single-byte characters that begin `text` and fit on the
+  // cursor's row, when there are two or more; how many bytes it took.
+  std::size_t WriteSingleRun(std::string_view text, TextAttribute attribute);
 
   static constexpr std::size_t kMaxPendingScrolls = 16;
 
@@ -120,6 +123,8 @@ class ScreenModel {
   // stored_row_[r - 1]: where row r lies in cells_, counted in rows.
   std::array<int, kRows> stored_row_;
   std::array<bool, kRows> dirty_{};
+  // A row of blank cells, in the attribute last blanked with.
+  std::array<ScreenCell, kColumns> blank_row_{};
   std::vector<ScrollStep> pending_scrolls_;
   Cursor cursor_;
   int top_ = 1;

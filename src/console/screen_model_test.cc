@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/sjis_codec.h"
@@ -226,6 +229,57 @@ TEST(ScreenModelOverwrite, HalfOfADoubleByteCharacterIsBlanked) {
   screen.Write("x", kWhite, Scope::kWindow);
   EXPECT_EQ(screen.RowText(1), " x" + Sjis("字"));
   EXPECT_EQ(screen.Cell(1, 1).kind, ScreenCell::Kind::kSingle);
+}
+
+// A text of single-byte characters written at once leaves every cell,
+// attribute, the cursor and the dirty rows as writing it one character at a
+// time does, over rows of mixed single- and double-byte characters, from
+// any column, also where it runs past column 80 or starts on a trail byte.
+TEST(ScreenModelOverwrite, ARunOfSingleByteTextIsWrittenAsCharacterByCharacter) {
+  const std::string kanji = Sjis("漢");
+  std::mt19937 random(5);
+  for (int trial = 0; trial < 400; ++trial) {
+    std::string row;
+    while (row.size() < 80) row += (random() % 2 != 0) ? kanji : std::string(1, 'a');
+    const int column = 1 + static_cast<int>(random() % 82);
+    std::string text;
+    for (std::size_t n = random() % 90; n > 0; --n) text.push_back(static_cast<char>('A' + n % 26));
+    ScreenModel at_once;
+    ScreenModel one_by_one;
+    for (ScreenModel* screen : {&at_once, &one_by_one}) {
+      screen->SetWindow(3, 5);
+      screen->Write(row, kWhite, Scope::kWindow);
+      screen->ClearDirty();
+      screen->SetCursor({3, std::min(column, 81)});
+    }
+    at_once.Write(text, kBlink, Scope::kWindow);
+    for (char c : text) one_by_one.Write(std::string_view(&c, 1), kBlink, Scope::kWindow);
+    SCOPED_TRACE("column " + std::to_string(column) + ", " + std::to_string(text.size()) +
+                 " characters over " + row);
+    for (int r = 1; r <= ScreenModel::kRows; ++r) {
+      for (int c = 1; c <= ScreenModel::kColumns; ++c)
+        ASSERT_EQ(at_once.Cell(r, c), one_by_one.Cell(r, c)) << r << "," << c;
+      ASSERT_EQ(at_once.IsDirty(r), one_by_one.IsDirty(r)) << r;
+    }
+    ASSERT_EQ(at_once.cursor(), one_by_one.cursor());
+  }
+}
+
+TEST(ScreenModelScroll, RowsScrolledInAreBlankInTheAttributeOfEachLineEnd) {
+  ScreenModel screen;
+  screen.SetWindow(1, 2);
+  screen.Write("first", kWhite, Scope::kWindow);
+  screen.LineEnd(kWhite, Scope::kWindow);
+  screen.Write("second", kWhite, Scope::kWindow);
+  screen.LineEnd(kBlink, Scope::kWindow);
+  EXPECT_EQ(screen.RowText(1), "second");
+  EXPECT_EQ(screen.RowText(2), "");
+  for (int c = 1; c <= ScreenModel::kColumns; ++c) ASSERT_EQ(screen.Cell(2, c).attribute, kBlink);
+  screen.LineEnd(kWhite, Scope::kWindow);
+  for (int c = 1; c <= ScreenModel::kColumns; ++c) {
+    ASSERT_EQ(screen.Cell(1, c).attribute, kBlink);
+    ASSERT_EQ(screen.Cell(2, c).attribute, kWhite);
+  }
 }
 
 // The echo of typed characters and taking them back.
