@@ -166,26 +166,34 @@ void DeleteIfPresent(RunState& run, const Text& path, const char* file = __built
 // Carries out the steps of one area that the disk lacks. A delete never
 // touches a name that a done rename gave its file.
 void FinishArea(RunState& run, const AreaPlan& area, const std::vector<Step>& states) {
-  // Views of the plan's own names, which outlive both tables.
-  std::unordered_set<std::string_view> kept;
-  // The last step that gives each name a file, by rename.
-  std::unordered_map<std::string_view, std::size_t> last_given;
-  kept.reserve(area.steps.size());
-  last_given.reserve(area.steps.size());
+  // Per name that a rename gives a file: the first and last such rename,
+  // and whether one of them is done already. A name is kept from a delete
+  // at step i once a rename done, or one carried out before i, gave it a
+  // file. Keyed by views of the plan's own names, which outlive the table.
+  struct Given {
+    std::size_t first = 0;
+    std::size_t last = 0;
+    bool done = false;
+  };
+  std::unordered_map<std::string_view, Given> given;
+  given.reserve(area.steps.size());
   for (std::size_t i = 0; i < area.steps.size(); ++i) {
     if (!area.steps[i].rename) continue;
-    if (states[i] != Step::kToDo) kept.insert(area.steps[i].new_name);
-    last_given[area.steps[i].new_name] = i;
+    const auto [at, added] = given.try_emplace(area.steps[i].new_name, Given{i, i, false});
+    at->second.last = i;
+    if (states[i] != Step::kToDo) at->second.done = true;
   }
   for (std::size_t i = 0; i < area.steps.size(); ++i) {
     const PlanStep& step = area.steps[i];
     if (!step.rename) {
-      if (states[i] != Step::kToDo || kept.count(step.name) != 0) continue;
+      if (states[i] != Step::kToDo) continue;
+      const auto name = given.find(step.name);
+      const bool named = name != given.end();
+      if (named && (name->second.done || name->second.first < i)) continue;
       // A delete that clears the name a later rename gives a file must
       // succeed; a dropped entry's file that cannot be deleted, and that no
       // rename needs the name of, is only left behind.
-      const auto given = last_given.find(step.name);
-      const bool clears_target = given != last_given.end() && given->second > i;
+      const bool clears_target = named && name->second.last > i;
       const Text from = InArea(area, step.name);
       try {
         DeleteIfPresent(run, from);
@@ -209,7 +217,6 @@ void FinishArea(RunState& run, const AreaPlan& area, const std::vector<Step>& st
                              ? from
                              : InArea(area, step.new_name));
     }
-    kept.insert(step.new_name);
   }
 }
 
