@@ -13,6 +13,7 @@
 #include "interpreter/command_interpreter.h"
 #include "run/run_state.h"
 #include "run/standard_output.h"
+#include "sequence/image_drives.h"
 
 namespace dorozov {
 
@@ -31,7 +32,7 @@ class NoInterpreter final : public CommandInterpreter {
 void Check(const std::vector<std::string>& environment, CheckFindings& findings) {
   try {
     ScratchDirectory scratch;
-    HostFileServices store(HostFileSettings::FromEnvironment(environment));
+    HostFileServices store(DriveSettingsOf(environment));
     DryRunFileServices files(store, scratch.path());
     DryRunConsole console;
     NoInterpreter interpreter;

@@ -21,6 +21,7 @@
 #include "run/run_state.h"
 #include "run/standard_output.h"
 #include "sequence/first_contact_hint.h"
+#include "sequence/image_drives.h"
 
 extern char** environ;
 
@@ -195,7 +196,7 @@ int main(int argc, char** argv) {
   if (*mode == Mode::kCheck || *mode == Mode::kCheckVerbose)
     return dorozov::RunCheck(environment, *mode == Mode::kCheckVerbose);
 
-  dorozov::HostFileServices files(dorozov::HostFileSettings::FromEnvironment(environment));
+  dorozov::HostFileServices files(dorozov::DriveSettingsOf(environment));
   dorozov::HostConsole console(STDIN_FILENO, STDOUT_FILENO);
   dorozov::HostCommandInterpreter interpreter(files, console);
   dorozov::RunState run(files, console, interpreter, environment);

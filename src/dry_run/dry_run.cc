@@ -20,6 +20,7 @@
 #include "run/standard_output.h"
 #include "run/store_names.h"
 #include "sequence/first_contact_hint.h"
+#include "sequence/image_drives.h"
 #include "sequence/run_sequence.h"
 #include "text/text_rules.h"
 
@@ -129,7 +130,7 @@ DryRunEnd Simulate(const std::vector<std::string>& environment) {
   DryRunEnd end;
   try {
     ScratchDirectory scratch;
-    HostFileServices store(HostFileSettings::FromEnvironment(environment));
+    HostFileServices store(DriveSettingsOf(environment));
     DryRunFileServices files(store, scratch.path());
     DryRunConsole console;
     DryRunInterpreter interpreter(files, store);

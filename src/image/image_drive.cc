@@ -58,7 +58,12 @@ ImageStatus ImageDriveSet::EnvOf(const ImageSpec& spec, std::shared_ptr<Env>* ou
   auto found = images_.find(key);
   if (found == images_.end()) {
     std::unique_ptr<ImageStore> store;
-    DOROZOV_IMAGE_TRY(OpenImageFile(spec.path, writable_, &store));
+    ImageStatus opened = OpenImageFile(spec.path, writable_, &store);
+    // An image this process may not write is read only, as a store in a
+    // directory it may not write is: a run meets the refusals of that.
+    if (writable_ && (opened.error_number() == EACCES || opened.error_number() == EROFS))
+      opened = OpenImageFile(spec.path, false, &store);
+    DOROZOV_IMAGE_TRY(opened);
     std::shared_ptr<SharedImage> image;
     DOROZOV_IMAGE_TRY(
         SharedImage::Open(std::move(store), key.first * 1'000'003 + key.second, &image));

@@ -44,7 +44,8 @@ std::optional<ImageSpec> ImageOfSetting(const std::string& setting);
 // lock and its checked volumes.
 class ImageDriveSet {
  public:
-  // Images are opened for writing too where `writable`.
+  // Images are opened for writing too where `writable` and this process
+  // may write them; else for reading only.
   explicit ImageDriveSet(bool writable) : writable_(writable) {}
 
   // The Env of the volume `spec` names; an error naming the image where it

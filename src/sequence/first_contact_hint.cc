@@ -7,6 +7,7 @@
 #include "console/display_encoding.h"
 #include "files/dos_path.h"
 #include "files/host_names.h"
+#include "sequence/image_drives.h"
 
 namespace dorozov {
 
@@ -109,6 +110,9 @@ std::string MissingDriveHint(char drive, HostFileServices& files,
   if (!value) return start + "it is the working directory, which is gone" + advice;
   if (value->empty()) return start + variable + " is empty" + advice;
   const std::string host = files.DriveSettingPath(*value);
+  if (const std::optional<std::string> refusal = ImageRefusal(host))
+    return start + variable + " names a disk image that cannot be used: " + *refusal +
+           std::string(kSeeHelp);
   return start + variable + " names " + HostText(host) + ", which is not a directory" + advice;
 }
 

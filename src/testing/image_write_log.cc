@@ -27,13 +27,13 @@ std::vector<unsigned char> ImageWriteLog::Reordered(std::size_t count, unsigned 
   count = std::min(count, writes.size());
   const std::size_t durable = SyncedAt(count);
   std::vector<unsigned char> image = Prefix(durable);
-  std::vector<std::size_t> open;
   std::mt19937 random(seed);
+  bool reached = true;
   for (std::size_t k = durable; k < count; ++k) {
-    if (random() % 2 == 0) open.push_back(k);
+    if (k == durable || writes[k].operation != writes[k - 1].operation)
+      reached = !directory_changes.contains(writes[k].operation) || random() % 2 == 0;
+    if (reached) Apply(writes[k], image);
   }
-  std::shuffle(open.begin(), open.end(), random);
-  for (const std::size_t k : open) Apply(writes[k], image);
   return image;
 }
 
@@ -48,7 +48,7 @@ image::ImageStatus LoggedImageStore::WriteAt(std::uint64_t offset,
   image::ImageStatus status = memory_.WriteAt(offset, data);
   if (status.ok()) {
     log_->writes.push_back(ImageWriteLog::Write{
-        offset, std::vector<unsigned char>(data.begin(), data.end()), synced_});
+        offset, std::vector<unsigned char>(data.begin(), data.end()), synced_, log_->operation});
   }
   return status;
 }

@@ -1,0 +1,224 @@
+// Whole runs of the program on a store inside a disk image, its drive set to
+// the image: the store must end, file by file, as the same store ends in a
+// host directory, the volume must pass fsck.fat and read back through mtools,
+// the image outside the volume must keep every byte, and the dry run and
+// the check must change no byte of it.
+#include <gtest/gtest.h>
+#include <sys/file.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <iostream>
+
+#include "image/image_test_tools.h"
+#include "testing/fixtures.h"
+#include "testing/image_store_kit.h"
+#include "testing/program_runner.h"
+#include "testing/tree_differences.h"
+
+namespace dorozov::testing {
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+// 表 and ソフト end characters in 5Ch; 漢字 does not.
+const std::string kTable = "\x95\x5C";
+const std::string kSoft = "\x83\x5C\x83\x74\x83\x67";
+const std::string kKanji = "\x8A\xBF\x8E\x9A";
+
+NamedStore Store(int entries, bool lower_case_names, bool backslash_names, bool kanji_names) {
+  NamedStore store{.shares = {.entries = entries,
+                              .dead = 0.10,
+                              .missing = 0.05,
+                              .renumbered = 0.50,
+                              .lower_case_names = lower_case_names,
+                              .seed = static_cast<std::uint32_t>(entries)}};
+  if (kanji_names) {
+    store.system_dir = kKanji;
+    store.area_dirs[1] = "DATA\\" + kKanji;
+  }
+  if (backslash_names) {
+    store.system_dir = kTable;
+    store.area_dirs[0] = kSoft;
+    store.area_dirs[2] = "X\\" + kTable;
+  }
+  return store;
+}
+
+// What the same store becomes in a host directory, answered Y, with its
+// paths upper-cased as the volume keeps them.
+TreeFiles FinishedOnHost(const TreeFiles& tree) {
+  TempDir dir;
+  PutTreeOnHost(dir.path(), tree);
+  const ProgramResult run = RunInStore(dir.path(), "Y");
+  EXPECT_EQ(run.exit_code, 0) << run.output << run.errors;
+  return UpperCasePaths(SnapshotTree(dir.path()));
+}
+
+// A directory that holds CONFIG.DAT alone, as a run reads it from the
+// working directory; drive C: is the image.
+struct ImageRun {
+  TempDir work;
+  BuiltImage image;
+  int volume = 1;
+  std::vector<std::string> Environment() const {
+    return {"DOROZOV_DRIVE_C=" + image.Setting(volume)};
+  }
+};
+
+// Builds the image, puts `tree` into volume `volume` and CONFIG.DAT beside
+// the run.
+void Prepare(ImageRun& run, ImageShape shape, int volume, const TreeFiles& tree) {
+  std::string why_not;
+  ASSERT_TRUE(MakeImage(shape, run.work / "disk.img", &run.image, &why_not)) << why_not;
+  run.volume = volume;
+  ASSERT_EQ(PutTreeInImage(run.image.Setting(volume), tree), "");
+  WriteFileBytes(run.work / "CONFIG.DAT", tree.at("CONFIG.DAT"));
+}
+
+// The image with the bytes of volume `volume` cut out: what no run may touch.
+Bytes OutsideTheVolume(const BuiltImage& image, int volume) {
+  Bytes bytes = image::testing::ReadBytes(image.path);
+  const BuiltImage::Volume& where = image.volumes.at(static_cast<std::size_t>(volume - 1));
+  bytes.erase(bytes.begin() + static_cast<std::ptrdiff_t>(where.file_offset),
+              bytes.begin() + static_cast<std::ptrdiff_t>(where.file_offset + where.bytes));
+  return bytes;
+}
+
+struct RunCase {
+  const char* label;
+  ImageShape shape;
+  int volume;
+  NamedStore store;
+};
+
+void ExpectRunMatchesHost(const RunCase& c) {
+  SCOPED_TRACE(c.label);
+  const TreeFiles tree = NamedStoreTree(c.store);
+  const TreeFiles expected = FinishedOnHost(tree);
+  ImageRun run;
+  Prepare(run, c.shape, c.volume, tree);
+  if (::testing::Test::HasFatalFailure()) return;
+  const Bytes outside = OutsideTheVolume(run.image, c.volume);
+  const ProgramResult result = RunInStore(run.work.path(), "Y", run.Environment());
+  ASSERT_EQ(result.exit_code, 0) << result.output << result.errors;
+  EXPECT_NE(result.errors.find("dorozov: kept "), std::string::npos) << result.errors;
+  TreeFiles got;
+  ASSERT_EQ(ReadTreeFromImage(run.image.Setting(c.volume), &got), "");
+  EXPECT_EQ(TreeDifferences(expected, got), "");
+  EXPECT_EQ(OutsideTheVolume(run.image, c.volume), outside) << "bytes outside the volume changed";
+  // Known limit: fsck.fat calls a Shift-JIS name with a 5Ch trail byte a
+  // bad short name, so such volumes are checked by mtools alone.
+  const bool fsck = !HasBackslashTrailByte(tree);
+  if (!fsck) std::cout << "[ NOTE     ] " << c.label << ": fsck.fat not run (5Ch trail byte)\n";
+  EXPECT_EQ(CheckImageWithTools(run.image, c.volume, expected, fsck, run.work.path()), "");
+}
+
+TEST(ImageRunTest, RunInsideAnImageLeavesTheStoreTheHostLeaves) {
+  DOROZOV_NEED_TOOLS("mkfs.fat", "fsck.fat", "parted", "mdir", "mcopy");
+  const RunCase cases[] = {
+      {"hdi, first partition, upper-case names", ImageShape::kHdiHardDisk, 1,
+       Store(150, false, false, false)},
+      {"hdi, second partition (FAT12), lower-case names, kanji directories",
+       ImageShape::kHdiHardDisk, 2, Store(150, true, false, true)},
+      {"raw disk, first partition, lower-case names, 5Ch directories", ImageShape::kRawHardDisk,
+       1, Store(150, true, true, false)},
+      {"2HD floppy, upper-case names, kanji directories", ImageShape::kFloppy2hd, 1,
+       Store(150, false, false, true)},
+  };
+  for (const RunCase& c : cases) ExpectRunMatchesHost(c);
+}
+
+TEST(ImageRunTest, LargeStoreInsideAnImageLeavesTheStoreTheHostLeaves) {
+  DOROZOV_NEED_TOOLS("mkfs.fat", "fsck.fat", "parted", "mdir", "mcopy");
+  ExpectRunMatchesHost({"hdi, 9,999 entries, lower-case names, 5Ch directories",
+                        ImageShape::kHdiLargeDisk, 1, Store(9999, true, true, false)});
+  ExpectRunMatchesHost({"hdi, 9,999 entries, upper-case names, kanji directories",
+                        ImageShape::kHdiLargeDisk, 1, Store(9999, false, false, true)});
+}
+
+TEST(ImageRunTest, DryRunAndCheckChangeNoByteOfTheImage) {
+  DOROZOV_NEED_TOOLS("mkfs.fat", "parted");
+  const TreeFiles tree = NamedStoreTree(Store(150, true, false, true));
+  ImageRun run;
+  Prepare(run, ImageShape::kHdiHardDisk, 2, tree);
+  if (HasFatalFailure()) return;
+  const Bytes before = image::testing::ReadBytes(run.image.path);
+  // The same store in a host directory gives the same reports.
+  TempDir host;
+  PutTreeOnHost(host.path(), tree);
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"--dry-run"}, std::vector<std::string>{"--check"},
+        std::vector<std::string>{"--check", "--verbose"}}) {
+    SCOPED_TRACE(arguments.back());
+    ProgramRun on_image{.directory = run.work.path(),
+                        .arguments = arguments,
+                        .environment = run.Environment()};
+    const ProgramResult image_result = RunHeadless(on_image);
+    ProgramRun on_host{.directory = host.path(), .arguments = arguments};
+    const ProgramResult host_result = RunHeadless(on_host);
+    EXPECT_EQ(image_result.exit_code, host_result.exit_code)
+        << image_result.output << image_result.errors;
+    EXPECT_EQ((image_result.exit_code & ~5) & 0xFF, 0) << image_result.output << image_result.errors;
+    EXPECT_EQ(image_result.output, host_result.output);
+    EXPECT_EQ(image::testing::ReadBytes(run.image.path), before) << "the image changed";
+  }
+}
+
+TEST(ImageRunTest, ImagesThatCannotBeUsedAreRefusedByName) {
+  DOROZOV_NEED_TOOLS("mkfs.fat", "parted");
+  const TreeFiles tree = NamedStoreTree(Store(40, false, false, false));
+  ImageRun run;
+  Prepare(run, ImageShape::kHdiHardDisk, 1, tree);
+  if (HasFatalFailure()) return;
+  // A damaged volume: its two FAT copies differ.
+  const std::string damaged = run.work / "damaged.hdi";
+  {
+    Bytes bytes = image::testing::ReadBytes(run.image.path);
+    const std::uint64_t boot = run.image.volumes[0].file_offset;
+    bytes[boot + 512 + 4] ^= 0x5A;  // a byte of the first FAT, past the media entry
+    image::testing::WriteBytes(damaged, bytes);
+  }
+  image::testing::WriteBytes(run.work / "zeros.img", Bytes(1 << 20, 0));
+  const struct {
+    std::string setting;
+    std::string words;
+  } cases[] = {
+      {run.image.path + "#3", "disk.img#3: the image has 2 FAT partitions"},
+      {run.work / "zeros.img", "zeros.img"},
+      {damaged, "damaged.hdi"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.setting);
+    const Bytes before = image::testing::ReadBytes(run.image.path);
+    const ProgramResult result = RunInStore(run.work.path(), "Y", {"DOROZOV_DRIVE_C=" + c.setting});
+    EXPECT_EQ(result.exit_code, 255) << result.output << result.errors;
+    EXPECT_NE(result.errors.find("Device unavailable"), std::string::npos) << result.errors;
+    EXPECT_NE(result.errors.find(c.words), std::string::npos) << result.errors;
+    EXPECT_EQ(image::testing::ReadBytes(run.image.path), before);
+  }
+}
+
+TEST(ImageRunTest, AnotherRunHoldingTheImageLockIsRefused) {
+  DOROZOV_NEED_TOOLS("mkfs.fat", "parted");
+  const TreeFiles tree = NamedStoreTree(Store(40, false, false, false));
+  ImageRun run;
+  Prepare(run, ImageShape::kHdiHardDisk, 1, tree);
+  if (HasFatalFailure()) return;
+  const Bytes before = image::testing::ReadBytes(run.image.path);
+  const int fd = ::open(run.image.path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+  const ProgramResult result = RunInStore(run.work.path(), "Y", run.Environment());
+  ::close(fd);
+  EXPECT_EQ(result.exit_code, 255) << result.output << result.errors;
+  EXPECT_NE(result.errors.find("another run"), std::string::npos) << result.errors;
+  EXPECT_EQ(image::testing::ReadBytes(run.image.path), before);
+  // Let go, the same run goes through.
+  const ProgramResult again = RunInStore(run.work.path(), "Y", run.Environment());
+  EXPECT_EQ(again.exit_code, 0) << again.output << again.errors;
+}
+
+}  // namespace
+}  // namespace dorozov::testing
