@@ -55,6 +55,7 @@ dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/dorozov/changelog.Debia
 [ "$(dpkg-deb -f "$deb" Package)" = dorozov ] || fail "package name"
 [ "$(dpkg-deb -f "$deb" Section)" = utils ] || fail "section"
 dpkg-deb -f "$deb" Depends | grep -q 'libc6' || fail "Depends not found from the binary"
+dpkg-deb -f "$deb" Depends | grep -q 'libicu[0-9]' || fail "Depends lacks ICU, loaded at run time"
 case "$(dpkg-deb -f "$deb" Version)" in
   "$version"-*) ;;
   *) fail "package version $(dpkg-deb -f "$deb" Version) is not $version-<revision>" ;;

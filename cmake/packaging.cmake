@@ -72,6 +72,11 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The run-time dependencies come from the binary (dpkg-shlibdeps, dpkg-dev).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# ICU's common library is loaded when a name first needs composing, not
+# linked, so the binary does not name it: the package does.
+find_package(ICU REQUIRED COMPONENTS uc)
+string(REGEX MATCH "^[0-9]+" DOROZOV_ICU_MAJOR "${ICU_VERSION}")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libicu${DOROZOV_ICU_MAJOR}")
 # The extended description; the summary above is its first line.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "dorozov works on a store made of an index FILES.DAT of 256-byte records
 and one data file per entry in three area directories. It drops dead

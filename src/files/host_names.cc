@@ -1,14 +1,12 @@
 #include "files/host_names.h"
 
-#include <unicode/bytestream.h>
-#include <unicode/normalizer2.h>
-#include <unicode/stringpiece.h>
 #include <unicode/utf8.h>
 
 #include <algorithm>
 #include <cstdint>
 
 #include "base/sjis_codec.h"
+#include "base/unicode_composition.h"
 
 namespace dorozov {
 
@@ -40,19 +38,7 @@ bool IsAscii(std::string_view text) {
 
 }  // namespace
 
-std::string Composed(std::string_view utf8) {
-  if (IsAscii(utf8)) return std::string(utf8);
-  UErrorCode status = U_ZERO_ERROR;
-  const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
-  if (U_FAILURE(status)) return std::string(utf8);
-  const icu::StringPiece piece(utf8.data(), static_cast<int32_t>(utf8.size()));
-  if (nfc->isNormalizedUTF8(piece, status) && U_SUCCESS(status)) return std::string(utf8);
-  status = U_ZERO_ERROR;
-  std::string composed;
-  icu::StringByteSink<std::string> sink(&composed);
-  nfc->normalizeUTF8(0, piece, sink, nullptr, status);
-  return U_SUCCESS(status) ? composed : std::string(utf8);
-}
+std::string Composed(std::string_view utf8) { return ComposedUnicode(utf8); }
 
 std::string NameKey(std::string_view host_name) {
   if (IsAscii(host_name)) return AsciiUpperHost(host_name);
