@@ -1,6 +1,6 @@
-// Crash consistency of a whole run: before every file operation and every
-// sync, the store a crash would leave is rebuilt from the syncs the program
-// really made (unsynced directory changes and bytes lost, or kept), and it
+// Crash consistency of a whole run: before every file operation, every host
+// call that gives or takes a name, and every sync, the store a crash would leave is rebuilt from
+// the syncs the program really made (unsynced directory changes and bytes lost, or kept), and it
 // must be a stage a stop may leave, with no data lost and no partial record
 // or line; the next run on it must leave exactly the store an uninterrupted
 // run leaves. A stop of that next run is swept the same way.
@@ -53,6 +53,24 @@ Capture CaptureCrashStates(const std::string& dir, bool laid_out_anew = false) {
   plan.observer = [&](const OperationInfo& operation) {
     where = "before " + Describe(operation);
     take();
+  };
+  // Inside an operation too: before each host call that gives or takes a
+  // name, as a compound step (a stale file removed before its new one is
+  // created, a rename taken back) may stop between its calls.
+  plan.host.observer = [&](const EnvCallInfo& call) {
+    switch (call.call) {
+      case EnvCall::kOpen:
+      case EnvCall::kUnlink:
+      case EnvCall::kLink:
+      case EnvCall::kRename:
+      case EnvCall::kRenameNoReplace:
+        where =
+            std::string("before host call ") + EnvCallName(call.call) + "(\"" + call.name + "\")";
+        take();
+        break;
+      default:
+        break;
+    }
   };
   capture.result = RunSwept(dir, plan);
   where = "after the run";

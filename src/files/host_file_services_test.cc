@@ -60,10 +60,12 @@ class HostFileServicesTest : public testing::Test {
     MakeReadOnly(b_ + "/ro.txt");
   }
 
-  HostFileServices& Files(std::map<char, std::string> roots = {}, char current = 'C') {
+  HostFileServices& Files(std::map<char, std::string> roots = {}, char current = 'C',
+                          std::shared_ptr<Env> host_env = nullptr) {
     if (roots.empty()) roots = {{'B', b_}};
     HostFileSettings settings{work_, roots, current};
     settings.exact_directory_times = exact_times_;
+    settings.host_env = std::move(host_env);
     files_ = std::make_unique<HostFileServices>(settings);
     return *files_;
   }
@@ -906,32 +908,14 @@ TEST_F(HostFileServicesTest, RecordFilesTransferAtTheirPosition) {
   files.Close(3);
 }
 
-// Limits the size of files this process writes, with the signal that the
-// limit raises ignored, for as long as it lives.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    ::getrlimit(RLIMIT_FSIZE, &saved_);
-    saved_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = saved_;
-    limit.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &saved_);
-    std::signal(SIGXFSZ, saved_handler_);
-  }
-
- private:
-  rlimit saved_{};
-  void (*saved_handler_)(int) = nullptr;
-};
-
+// The host layer takes writes up to a file size and no further, as a full
+// disk does.
 TEST_F(HostFileServicesTest, AShortWriteIsCutBackTo61) {
-  HostFileServices& files = Files();
+  auto env = std::make_shared<FaultEnv>(PosixEnv::Instance());
+  HostFileServices& files = Files({}, 'C', env);
   const std::string line = std::string(998, 'L') + "\r\n";
   {
-    FileSizeLimit limit(100'000);
+    env->LimitFileSize(100'000);
     files.Open(5, "B:\\REND.BAT", OpenMode::kOutput);
     for (int i = 0; i < 120; ++i) files.Write(5, line);
     EXPECT_EQ(ErrorCodeOf([&] { files.Close(5); }), kDiskFull);
@@ -943,6 +927,7 @@ TEST_F(HostFileServicesTest, AShortWriteIsCutBackTo61) {
     EXPECT_EQ(ErrorCodeOf([&] { files.Write(3, std::string(256, 's')); }), kDiskFull);
     EXPECT_EQ(files.Length(3), 768u);
     files.Close(3);
+    env->LimitFileSize(std::nullopt);
   }
   // The first flush (65 whole lines) stayed; the second, cut short, is gone.
   std::string expected;
@@ -952,7 +937,8 @@ TEST_F(HostFileServicesTest, AShortWriteIsCutBackTo61) {
 }
 
 TEST_F(HostFileServicesTest, CloseAllClosesEveryFileAndRaisesTheFirstFailure) {
-  HostFileServices& files = Files();
+  auto env = std::make_shared<FaultEnv>(PosixEnv::Instance());
+  HostFileServices& files = Files({}, 'C', env);
   files.Open(1, "B:\\FILE.TXT", OpenMode::kInput);
   files.Open(5, "B:\\A.BAT", OpenMode::kOutput);
   files.Open(6, "B:\\B.BAT", OpenMode::kOutput);
@@ -960,10 +946,9 @@ TEST_F(HostFileServicesTest, CloseAllClosesEveryFileAndRaisesTheFirstFailure) {
   files.Write(5, std::string(3000, 'a'));
   files.Write(6, std::string(3000, 'b'));
   files.Write(31, "c");
-  {
-    FileSizeLimit limit(2000);
-    EXPECT_EQ(ErrorCodeOf([&] { files.CloseAll(); }), kDiskFull);
-  }
+  env->LimitFileSize(2000);
+  EXPECT_EQ(ErrorCodeOf([&] { files.CloseAll(); }), kDiskFull);
+  env->LimitFileSize(std::nullopt);
   for (int number : {1, 5, 6, 31}) EXPECT_FALSE(files.IsOpen(number));
   EXPECT_EQ(HostSize(b_ + "/A.BAT"), 0u);
   EXPECT_EQ(HostSize(b_ + "/B.BAT"), 0u);

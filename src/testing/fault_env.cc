@@ -62,10 +62,13 @@ int FaultEnv::Enter(EnvCall call, std::string_view name) {
   if (count_ == stop_at_ && releases) ++stop_at_;
   if (count_ == stop_at_) {
     injected_ = info;
+    gone_ = true;
     if (!at_stop_) throw Stopped{info};
     at_stop_(info);
   }
-  if (count_ == fail_at_ && !releases) {
+  if (releases) return 0;
+  if (gone_) return EIO;
+  if (count_ == fail_at_) {
     injected_ = info;
     return fail_error_;
   }
@@ -124,6 +127,7 @@ int FaultEnv::Canonical(std::string_view path, std::string& canonical) {
 int FaultEnv::RenameNoReplace(Dir from_dir, std::string_view from, Dir to_dir,
                               std::string_view to) {
   if (const int error = Enter(EnvCall::kRenameNoReplace, from)) return error;
+  if (refuse_no_replace_) return EINVAL;
   return inner_.RenameNoReplace(from_dir, from, to_dir, to);
 }
 
@@ -134,6 +138,7 @@ int FaultEnv::Rename(Dir from_dir, std::string_view from, Dir to_dir, std::strin
 
 int FaultEnv::Link(Dir from_dir, std::string_view from, Dir to_dir, std::string_view to) {
   if (const int error = Enter(EnvCall::kLink, from)) return error;
+  if (refuse_links_) return EPERM;
   return inner_.Link(from_dir, from, to_dir, to);
 }
 
@@ -163,9 +168,12 @@ int FaultEnv::Write(File file, std::uint64_t offset, const char* data, std::size
                     std::size_t& done) {
   done = 0;
   if (const int error = Enter(EnvCall::kWrite)) return error;
-  if (count_ == short_at_ && size > short_bytes_) {
-    injected_ = EnvCallInfo{count_, EnvCall::kWrite, {}};
-    size = short_bytes_;
+  if (count_ == short_at_) {
+    const std::size_t most = short_bytes_.value_or(size / 2);
+    if (size > most) {
+      injected_ = EnvCallInfo{count_, EnvCall::kWrite, {}};
+      size = most;
+    }
   }
   if (size_limit_) {
     if (offset >= *size_limit_) return EFBIG;

@@ -67,8 +67,9 @@ class FaultEnv final : public Env {
     fail_at_ = number;
     fail_error_ = error;
   }
-  // A Write numbered `number` takes at most `bytes` of what it is given.
-  void ShortWriteAt(std::uint64_t number, std::size_t bytes) {
+  // A Write numbered `number` takes at most `bytes` of what it is given,
+  // half of it when `bytes` is not given.
+  void ShortWriteAt(std::uint64_t number, std::optional<std::size_t> bytes = std::nullopt) {
     short_at_ = number;
     short_bytes_ = bytes;
   }
@@ -78,11 +79,18 @@ class FaultEnv final : public Env {
   void LimitFileSize(std::optional<std::uint64_t> limit) { size_limit_ = limit; }
   // Before the call numbered `number` runs, `at_stop` is run (by default it
   // throws Stopped, so the call is never made); a close numbered so stops
-  // at the call after it instead.
+  // at the call after it instead. From then on the disk is gone, as after a
+  // crash: that call and every later one fail with EIO and do nothing
+  // (releases pass).
   void StopAt(std::uint64_t number, std::function<void(const EnvCallInfo&)> at_stop = {}) {
     stop_at_ = number;
     at_stop_ = std::move(at_stop);
   }
+  // The file system takes no no-replace flag (RenameNoReplace is EINVAL
+  // without reaching `inner`), or no second names (Link is EPERM): the
+  // renames that never replace take their other ways.
+  void RefuseNoReplace() { refuse_no_replace_ = true; }
+  void RefuseLinks() { refuse_links_ = true; }
   // Each call is shown to `observer` before it runs.
   void Observe(std::function<void(const EnvCallInfo&)> observer) {
     observer_ = std::move(observer);
@@ -127,12 +135,15 @@ class FaultEnv final : public Env {
   std::uint64_t fail_at_ = 0;
   int fail_error_ = 0;
   std::uint64_t short_at_ = 0;
-  std::size_t short_bytes_ = 0;
+  std::optional<std::size_t> short_bytes_;
   std::optional<std::uint64_t> size_limit_;
   std::uint64_t stop_at_ = 0;
   std::function<void(const EnvCallInfo&)> at_stop_;
   std::function<void(const EnvCallInfo&)> observer_;
   std::optional<EnvCallInfo> injected_;
+  bool gone_ = false;
+  bool refuse_no_replace_ = false;
+  bool refuse_links_ = false;
 };
 
 }  // namespace dorozov

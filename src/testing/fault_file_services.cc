@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 
 #include "base/run_error.h"
 #include "files/host_errors.h"
@@ -67,13 +66,12 @@ int FaultCodeFor(FileOperation operation, bool record_file) {
   return DosErrorFor(EIO, transfer);
 }
 
-FaultFileServices::FaultFileServices(HostFileServices& inner, FaultPlan plan,
+FaultFileServices::FaultFileServices(HostFileServices& inner, FaultEnv& env, FaultPlan plan,
                                      std::function<void(const OperationInfo&)> observer)
-    : ForwardingFileServices(inner), plan_(std::move(plan)), observer_(std::move(observer)) {
-  // A write beyond the size limit then fails with EFBIG instead of killing
-  // the process.
-  std::signal(SIGXFSZ, SIG_IGN);
-}
+    : ForwardingFileServices(inner),
+      env_(env),
+      plan_(std::move(plan)),
+      observer_(std::move(observer)) {}
 
 FaultFileServices::~FaultFileServices() { RestoreFileSizeLimit(); }
 
@@ -161,20 +159,9 @@ std::optional<std::uint64_t> FaultFileServices::ShortLimit(FileOperation operati
   return PendingOutputLimit(file);
 }
 
-void FaultFileServices::LowerFileSizeLimit(std::uint64_t limit) {
-  struct rlimit current;
-  if (::getrlimit(RLIMIT_FSIZE, &current) != 0) return;
-  saved_limit_ = current;
-  struct rlimit lowered = current;
-  lowered.rlim_cur = static_cast<rlim_t>(limit);
-  ::setrlimit(RLIMIT_FSIZE, &lowered);
-}
+void FaultFileServices::LowerFileSizeLimit(std::uint64_t limit) { env_.LimitFileSize(limit); }
 
-void FaultFileServices::RestoreFileSizeLimit() {
-  if (!saved_limit_) return;
-  ::setrlimit(RLIMIT_FSIZE, &*saved_limit_);
-  saved_limit_.reset();
-}
+void FaultFileServices::RestoreFileSizeLimit() { env_.LimitFileSize(std::nullopt); }
 
 void FaultFileServices::Open(int number, const Text& path, OpenMode mode) {
   pending_open_mode_ = mode;

@@ -1,13 +1,12 @@
 #pragma once
 
-#include <sys/resource.h>
-
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "testing/fault_env.h"
 #include "testing/forwarding_file_services.h"
 
 namespace dorozov::testing {
@@ -33,10 +32,10 @@ struct OperationInfo {
 
 // Which operation fails, and how: the `fail_at`-th counted operation (0:
 // none), or the `match_occurrence`-th one of `match_operation` whose path
-// contains `match_path`. With `short_write` the operation runs, but the system
-// accepts only half of the bytes it hands over (the file size limit is
-// lowered around the call); otherwise it fails before it runs with the
-// error of ErrorFor.
+// contains `match_path`. With `short_write` the operation runs, but the host
+// layer takes only half of the bytes it hands over (the Env's file size
+// limit is lowered around the call); otherwise it fails before it runs with
+// the error of ErrorFor.
 struct FaultPlan {
   int fail_at = 0;
   std::optional<FileOperation> match_operation;
@@ -59,9 +58,10 @@ int FaultCodeFor(FileOperation operation, bool record_file);
 // File services that count the operations of a run, the interpreter's
 // included, and make one of them fail as the plan says. `observer` sees
 // every counted operation before it runs (also in runs without a fault).
+// `env` is the Env under `inner`, which makes the short writes.
 class FaultFileServices : public ForwardingFileServices {
  public:
-  FaultFileServices(HostFileServices& inner, FaultPlan plan,
+  FaultFileServices(HostFileServices& inner, FaultEnv& env, FaultPlan plan,
                     std::function<void(const OperationInfo&)> observer = {});
   ~FaultFileServices() override;
 
@@ -101,6 +101,7 @@ class FaultFileServices : public ForwardingFileServices {
   void LowerFileSizeLimit(std::uint64_t limit);
   void RestoreFileSizeLimit();
 
+  FaultEnv& env_;
   FaultPlan plan_;
   std::function<void(const OperationInfo&)> observer_;
   int count_ = 0;
@@ -116,7 +117,6 @@ class FaultFileServices : public ForwardingFileServices {
   std::size_t pending_write_size_ = 0;
   std::optional<OpenMode> pending_open_mode_;
   bool skip_count_ = false;
-  std::optional<struct rlimit> saved_limit_;
 };
 
 }  // namespace dorozov::testing

@@ -9,6 +9,7 @@
 #include "console/host_console.h"
 #include "driver/program.h"
 #include "files/host_file_services.h"
+#include "host/posix_env.h"
 #include "interpreter/host_command_interpreter.h"
 #include "run/run_state.h"
 #include "testing/fault_console.h"
@@ -96,12 +97,41 @@ SweepRunResult RunSwept(const std::string& store_dir, const SweepRunPlan& plan) 
 
   SweepRunResult result;
   {
+    auto env = std::make_shared<FaultEnv>(PosixEnv::Instance());
+    const HostCallPlan& host = plan.host;
+    if (host.fail_at != 0) env->FailCall(host.fail_at, host.error);
+    if (host.short_write_at != 0) env->ShortWriteAt(host.short_write_at);
+    if (host.stop_at != 0) {
+      env->StopAt(host.stop_at, [&host](const EnvCallInfo&) {
+        if (host.at_stop) host.at_stop();
+      });
+    }
+    if (host.refuse_no_replace) env->RefuseNoReplace();
+    if (host.refuse_links) env->RefuseLinks();
+    // The file operation each host call is made for, in the phase the run
+    // is in when the call comes (a batch's end syncs after the operation
+    // before it).
+    std::optional<OperationInfo> operation;
+    const FaultFileServices* watched = nullptr;
+    env->Observe([&](const EnvCallInfo& call) {
+      if (host.observer) host.observer(call);
+      if (operation && watched != nullptr) operation->phase = watched->phase();
+      if (plan.keep_log) result.host_log.push_back({call, operation});
+      const bool hit = call.number == host.fail_at || call.number == host.short_write_at ||
+                       call.number == host.stop_at;
+      if (hit && !result.host_injected) result.host_injected = HostCallRecord{call, operation};
+    });
     HostFileSettings settings;
     settings.working_directory = store_dir;
     settings.trust_inodes = plan.trust_inodes;
+    settings.host_env = env;
     HostFileServices host_files(settings);
-    FaultFileServices files(host_files, plan.fault, plan.observer);
+    FaultFileServices files(host_files, *env, plan.fault, [&](const OperationInfo& info) {
+      operation = info;
+      if (plan.observer) plan.observer(info);
+    });
     files.set_keep_log(plan.keep_log);
+    watched = &files;
     HostConsole host_console(input_fd, output_fd);
     BreakAtCheckConsole console(host_console, plan.break_at,
                                 [&files] { return files.phase() != ScriptPhase::kBefore; });
@@ -114,6 +144,13 @@ SweepRunResult RunSwept(const std::string& store_dir, const SweepRunPlan& plan) 
     result.break_checks = console.checks();
     result.break_raised = console.raised();
     result.break_after_script_started = console.raised_after_script_started();
+    result.host_calls = env->calls();
+    // A host call that failed or wrote short stands for the operation it
+    // was made for.
+    if (!result.injected && result.host_injected && result.host_injected->operation &&
+        env->injected())
+      result.injected = InjectedFault{*result.host_injected->operation,
+                                      host.short_write_at != 0 && host.fail_at == 0, 0};
   }
   ::close(input_fd);
   ::close(output_fd);

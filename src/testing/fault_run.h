@@ -13,6 +13,30 @@
 
 namespace dorozov::testing {
 
+// A fault of one host call of the run, the calls counted from the first one
+// the run makes through the file services' Env.
+struct HostCallPlan {
+  std::uint64_t fail_at = 0;  // the call that fails with `error`; 0: none
+  int error = 0;
+  std::uint64_t short_write_at = 0;  // the write that takes half its bytes; 0: none
+  // The call before which the run stops as in a crash: `at_stop` runs, and
+  // from then on every host call fails. 0: none.
+  std::uint64_t stop_at = 0;
+  std::function<void()> at_stop;
+  // The file system takes no no-replace flag, or no second names either.
+  bool refuse_no_replace = false;
+  bool refuse_links = false;
+  // Sees every host call before it runs.
+  std::function<void(const EnvCallInfo&)> observer;
+};
+
+// One host call of a run and the file operation it was made for (none for
+// the calls made as the run's file services are set up).
+struct HostCallRecord {
+  EnvCallInfo call;
+  std::optional<OperationInfo> operation;
+};
+
 // What one swept run is given.
 struct SweepRunPlan {
   FaultPlan fault;
@@ -23,6 +47,7 @@ struct SweepRunPlan {
   // False for a store that a crash model laid out anew: its files have new
   // inodes where a real crash keeps them.
   bool trust_inodes = true;
+  HostCallPlan host;
 };
 
 struct SweepRunResult {
@@ -34,12 +59,18 @@ struct SweepRunResult {
   bool break_raised = false;
   bool break_after_script_started = false;
   std::vector<OperationInfo> log;
+  std::uint64_t host_calls = 0;
+  // The host call the host plan hit, with the file operation it was made
+  // for; `injected` then names that operation.
+  std::optional<HostCallRecord> host_injected;
+  std::vector<HostCallRecord> host_log;  // kept with `keep_log`
 };
 
 // Runs the whole program in this process on the store below `store_dir`
 // (drive C), on the real file services, console and command interpreter,
-// the file services wrapped by FaultFileServices (the interpreter's too)
-// and the console by BreakAtCheckConsole. Screen output goes as plain lines
+// the file services on a FaultEnv over the host's Env and wrapped by
+// FaultFileServices (the interpreter's too), and the console by
+// BreakAtCheckConsole. Screen output goes as plain lines
 // to a file.
 SweepRunResult RunSwept(const std::string& store_dir, const SweepRunPlan& plan);
 
