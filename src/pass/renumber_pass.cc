@@ -102,6 +102,8 @@ void RenumberPass(RunState& run) {
   SetUpPass(run);
 
   const std::uint32_t count = static_cast<std::uint32_t>(run.record_count);
+  // The script line being written; its storage serves every line.
+  Text line;
   for (std::uint32_t r = 1; r <= count; ++r) {
     CheckBreak(run);
     run.index.ReadRecord(r);
@@ -120,7 +122,9 @@ void RenumberPass(RunState& run) {
     }
     if (!kept) {
       (live ? CountsOf(run, area).missing : CountsOf(run, area).dead) += 1;
-      WriteAreaLine(run, area, DeleteLine(old_text));
+      line.clear();
+      AppendDeleteLine(line, old_text);
+      WriteAreaLine(run, area, line);
       continue;
     }
     if (!header) {
@@ -133,8 +137,12 @@ void RenumberPass(RunState& run) {
     CheckBreak(run);
     if (header || static_cast<double>(run.new_number) == old_number) continue;
     CountsOf(run, area).renumbered += 1;
-    WriteAreaLine(run, area, DeleteLine(new_text));
-    WriteAreaLine(run, area, RenameLine(old_text, new_text));
+    line.clear();
+    AppendDeleteLine(line, new_text);
+    WriteAreaLine(run, area, line);
+    line.clear();
+    AppendRenameLine(line, old_text, new_text);
+    WriteAreaLine(run, area, line);
   }
 }
 

@@ -17,13 +17,32 @@ Text StepLine(const ScriptStep& step) {
                      : JoinText({kDeleteWord, step.name});
 }
 
+void AppendDeleteLine(Text& line, std::string_view number_text) {
+  line += kDeleteWord;
+  line += number_text;
+  line += kDataFileExtension;
+}
+
+void AppendRenameLine(Text& line, std::string_view old_number_text,
+                      std::string_view new_number_text) {
+  line += kRenameWord;
+  line += old_number_text;
+  line += kDataFileExtension;
+  line += ' ';
+  line += new_number_text;
+  line += kDataFileExtension;
+}
+
 Text DeleteLine(std::string_view number_text) {
-  return JoinText({kDeleteWord, number_text, kDataFileExtension});
+  Text line;
+  AppendDeleteLine(line, number_text);
+  return line;
 }
 
 Text RenameLine(std::string_view old_number_text, std::string_view new_number_text) {
-  return JoinText(
-      {kRenameWord, old_number_text, kDataFileExtension, " ", new_number_text, kDataFileExtension});
+  Text line;
+  AppendRenameLine(line, old_number_text, new_number_text);
+  return line;
 }
 
 std::optional<ScriptStep> ParseStepLine(std::string_view line) {

@@ -22,6 +22,11 @@ Text StepLine(const ScriptStep& step);
 // "REN 3.KPX 2.KPX".
 Text DeleteLine(std::string_view number_text);
 Text RenameLine(std::string_view old_number_text, std::string_view new_number_text);
+// The same lines appended to `line`, whose storage a caller may keep for
+// every line it writes.
+void AppendDeleteLine(Text& line, std::string_view number_text);
+void AppendRenameLine(Text& line, std::string_view old_number_text,
+                      std::string_view new_number_text);
 
 // The step `line` writes, its names viewing `line`; nullopt for any line
 // that is no step line.
