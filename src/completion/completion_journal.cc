@@ -105,16 +105,19 @@ void RecordStepFiles(RunState& run, CompletionPlan& plan, const PlanProgress* pr
     std::size_t next = 0;
     for (PlanStep& step : area_plan.steps) {
       if (!step.rename) continue;
-      const Text path = JoinText({area_plan.directory, "\\", files[next]});
+      // The file's path is needed only to report it or to read it.
+      const auto path = [&, name = next] {
+        return JoinText({area_plan.directory, "\\", files[name]});
+      };
       const std::optional<FileIdentity>& identity = identities[next++];
       if (!identity) {
-        RunError error(kFileNotFound, "File not found: " + path);
-        error.set_path(path);
+        RunError error(kFileNotFound, "File not found: " + path());
+        error.set_path(path());
         throw error;
       }
       step.identity = *identity;
       step.identity_recorded = true;
-      if (!identity->inode_kept) step.content_crc = ContentChecksum(run, path);
+      if (!identity->inode_kept) step.content_crc = ContentChecksum(run, path());
     }
   }
 }
