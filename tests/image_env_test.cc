@@ -431,6 +431,10 @@ TEST(ImageDriveSetTest, DrivesNamingOneImageShareItAndRefusalsNameTheImage) {
   ASSERT_TRUE(drives.EnvOf({built.path, 1}, &first).ok());
   ASSERT_TRUE(drives.EnvOf({dir / "other.hdi", 2}, &second).ok());
   ASSERT_TRUE(drives.EnvOf({built.path, 1}, &again).ok());
+  // Drives naming one volume are given one Env, so that the layer above
+  // shares its listings between them.
+  EXPECT_EQ(first, again);
+  EXPECT_NE(first, second);
   // One lock for the image: every drive of the run takes it, another
   // opener of the image does not.
   Env::Dir root;

@@ -3,10 +3,9 @@
 // host directory, the volume must pass fsck.fat and read back through mtools,
 // the image outside the volume must keep every byte, and the dry run and
 // the check must change no byte of it.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
-
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <iostream>
@@ -122,8 +121,8 @@ TEST(ImageRunTest, RunInsideAnImageLeavesTheStoreTheHostLeaves) {
        Store(150, false, false, false)},
       {"hdi, second partition (FAT12), lower-case names, kanji directories",
        ImageShape::kHdiHardDisk, 2, Store(150, true, false, true)},
-      {"raw disk, first partition, lower-case names, 5Ch directories", ImageShape::kRawHardDisk,
-       1, Store(150, true, true, false)},
+      {"raw disk, first partition, lower-case names, 5Ch directories", ImageShape::kRawHardDisk, 1,
+       Store(150, true, true, false)},
       {"2HD floppy, upper-case names, kanji directories", ImageShape::kFloppy2hd, 1,
        Store(150, false, false, true)},
   };
@@ -136,6 +135,59 @@ TEST(ImageRunTest, LargeStoreInsideAnImageLeavesTheStoreTheHostLeaves) {
                         ImageShape::kHdiLargeDisk, 1, Store(9999, true, true, false)});
   ExpectRunMatchesHost({"hdi, 9,999 entries, upper-case names, kanji directories",
                         ImageShape::kHdiLargeDisk, 1, Store(9999, false, false, true)});
+}
+
+// One store over three drives that name two partitions of one image: the
+// system directory and area 1 on the first partition, reached as C: and as
+// B:, areas 0 and 2 on the second as D:. The same store over host
+// directories named the same way ends the same.
+TEST(ImageRunTest, DrivesNamingPartitionsOfOneImageShareIt) {
+  DOROZOV_NEED_TOOLS("mkfs.fat", "fsck.fat", "parted", "mdir", "mcopy");
+  TreeFiles tree = NamedStoreTree(Store(150, true, false, false));
+  std::string& config = tree.at("CONFIG.DAT");
+  for (const auto& [from, to] :
+       {std::pair{"AREA0=C:", "AREA0=D:"}, std::pair{"AREA1=C:", "AREA1=B:"},
+        std::pair{"AREA2=C:", "AREA2=D:"}}) {
+    const std::size_t at = config.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    config.replace(at, std::string(from).size(), to);
+  }
+  TreeFiles first, second;
+  for (const auto& [path, bytes] : tree) {
+    (path.starts_with("AREA0/") || path.starts_with("AREA2/") ? second : first)[path] = bytes;
+  }
+
+  TempDir host;
+  const std::string host_c = host / "c", host_d = host / "d";
+  PutTreeOnHost(host_c, first);
+  PutTreeOnHost(host_d, second);
+  WriteFileBytes(host / "CONFIG.DAT", config);
+  const ProgramResult on_host = RunInStore(
+      host.path(), "Y",
+      {"DOROZOV_DRIVE_C=" + host_c, "DOROZOV_DRIVE_B=" + host_c, "DOROZOV_DRIVE_D=" + host_d});
+  ASSERT_EQ(on_host.exit_code, 0) << on_host.output << on_host.errors;
+
+  ImageRun run;
+  std::string why_not;
+  ASSERT_TRUE(MakeImage(ImageShape::kHdiHardDisk, run.work / "disk.hdi", &run.image, &why_not))
+      << why_not;
+  ASSERT_EQ(PutTreeInImage(run.image.Setting(1), first), "");
+  ASSERT_EQ(PutTreeInImage(run.image.Setting(2), second), "");
+  WriteFileBytes(run.work / "CONFIG.DAT", config);
+  const ProgramResult on_image = RunInStore(
+      run.work.path(), "Y",
+      {"DOROZOV_DRIVE_C=" + run.image.Setting(1), "DOROZOV_DRIVE_B=" + run.image.Setting(1),
+       "DOROZOV_DRIVE_D=" + run.image.Setting(2)});
+  ASSERT_EQ(on_image.exit_code, 0) << on_image.output << on_image.errors;
+  EXPECT_EQ(on_image.errors, on_host.errors);
+  for (int volume : {1, 2}) {
+    SCOPED_TRACE("partition " + std::to_string(volume));
+    const TreeFiles expected = UpperCasePaths(SnapshotTree(volume == 1 ? host_c : host_d));
+    TreeFiles got;
+    ASSERT_EQ(ReadTreeFromImage(run.image.Setting(volume), &got), "");
+    EXPECT_EQ(TreeDifferences(expected, got), "");
+    EXPECT_EQ(CheckImageWithTools(run.image, volume, expected, true, run.work.path()), "");
+  }
 }
 
 TEST(ImageRunTest, DryRunAndCheckChangeNoByteOfTheImage) {
@@ -152,15 +204,15 @@ TEST(ImageRunTest, DryRunAndCheckChangeNoByteOfTheImage) {
        {std::vector<std::string>{"--dry-run"}, std::vector<std::string>{"--check"},
         std::vector<std::string>{"--check", "--verbose"}}) {
     SCOPED_TRACE(arguments.back());
-    ProgramRun on_image{.directory = run.work.path(),
-                        .arguments = arguments,
-                        .environment = run.Environment()};
+    ProgramRun on_image{
+        .directory = run.work.path(), .arguments = arguments, .environment = run.Environment()};
     const ProgramResult image_result = RunHeadless(on_image);
     ProgramRun on_host{.directory = host.path(), .arguments = arguments};
     const ProgramResult host_result = RunHeadless(on_host);
     EXPECT_EQ(image_result.exit_code, host_result.exit_code)
         << image_result.output << image_result.errors;
-    EXPECT_EQ((image_result.exit_code & ~5) & 0xFF, 0) << image_result.output << image_result.errors;
+    EXPECT_EQ((image_result.exit_code & ~5) & 0xFF, 0)
+        << image_result.output << image_result.errors;
     EXPECT_EQ(image_result.output, host_result.output);
     EXPECT_EQ(image::testing::ReadBytes(run.image.path), before) << "the image changed";
   }

@@ -22,9 +22,13 @@ ImageStatus SharedImage::EnvOf(int partition, std::shared_ptr<Env>* out) {
     DOROZOV_IMAGE_TRY(FatVolume::Open(*disk_, where, &volume));
     found = volumes_.emplace(partition, std::move(volume)).first;
   }
+  std::weak_ptr<Env>& known = envs_[partition];
+  *out = known.lock();
+  if (*out) return {};
   // Each volume of the image a device of its own.
   const std::uint64_t device = device_ * 131 + static_cast<std::uint64_t>(partition);
   *out = std::make_shared<ImageEnv>(shared_from_this(), *disk_, *found->second, device);
+  known = *out;
   return {};
 }
 

@@ -23,9 +23,11 @@ class SharedImage : public std::enable_shared_from_this<SharedImage> {
   static ImageStatus Open(std::unique_ptr<ImageStore> store, std::uint64_t device,
                           std::shared_ptr<SharedImage>* out);
 
-  // An Env over FAT volume `partition` (from 1), the volume found and
-  // checked the first time it is asked for; ENOENT or EIO naming the image
-  // where there is no such volume or it is damaged.
+  // The Env of FAT volume `partition` (from 1), the volume found and
+  // checked the first time it is asked for; while that Env lives, every
+  // drive naming the volume is given it, so that they share its listings,
+  // locks and syncs above. ENOENT or EIO naming the image where there is no
+  // such volume or it is damaged.
   ImageStatus EnvOf(int partition, std::shared_ptr<Env>* out);
 
   DiskImage& disk() { return *disk_; }
@@ -37,6 +39,8 @@ class SharedImage : public std::enable_shared_from_this<SharedImage> {
   std::unique_ptr<DiskImage> disk_;
   std::uint64_t device_;
   std::map<int, std::unique_ptr<FatVolume>> volumes_;
+  // Not owned: each Env owns this image.
+  std::map<int, std::weak_ptr<Env>> envs_;
 };
 
 }  // namespace dorozov::image
