@@ -104,8 +104,8 @@ void HostFileServices::CheckNewFilePlace(const Text& path) try {
 }
 
 void HostFileServices::Close(int number) {
+  if (!files_.IsOpen(number)) return;
   OpenFileTable::Entry entry = files_.Take(number);
-  if (!entry.file) return;
   if (!entry.written_name.empty())
     entry.volume->listings().NoteWritten(entry.written_directory, entry.written_name);
   entry.file->Close();

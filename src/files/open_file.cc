@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <optional>
 
 #include "base/run_error.h"
@@ -70,12 +71,12 @@ std::size_t OpenFile::Read(char* data, std::size_t size) {
 
 std::string_view OpenFile::ReadAhead() {
   if (mode_ != OpenMode::kInput) throw RunError(kInternalError, "ReadAhead on a non-input file");
-  if (consumed_ == buffer_.size()) Refill();
-  return std::string_view(buffer_).substr(consumed_);
+  if (consumed_ == input_size_) Refill();
+  return std::string_view(input_.get() + consumed_, input_size_ - consumed_);
 }
 
 void OpenFile::Consume(std::size_t count) {
-  if (mode_ != OpenMode::kInput || count > buffer_.size() - consumed_)
+  if (mode_ != OpenMode::kInput || count > input_size_ - consumed_)
     throw RunError(kInternalError, "Consume beyond what ReadAhead showed");
   consumed_ += count;
 }
@@ -85,10 +86,12 @@ void OpenFile::Refill() {
     if (const int error = env_.SetBlocking(file_); error != 0) RaiseHostError(error, Action());
     nonblocking_ = false;
   }
-  buffer_.resize(kFileBufferSize);
-  std::size_t n = ReadFully(env_, file_, position_, buffer_.data(), buffer_.size(), Action());
-  buffer_.resize(n);
+  // Not cleared first: the read fills what is shown of it.
+  if (!input_) input_ = std::make_unique_for_overwrite<char[]>(kFileBufferSize);
+  input_size_ = 0;
   consumed_ = 0;
+  const std::size_t n = ReadFully(env_, file_, position_, input_.get(), kFileBufferSize, Action());
+  input_size_ = n;
   position_ += n;
 }
 
@@ -147,7 +150,7 @@ void OpenFile::WriteAt(std::uint64_t position, std::string_view bytes) {
 void OpenFile::Seek(std::uint64_t position) {
   if (IsLineOutput(mode_)) Flush();
   if (mode_ == OpenMode::kInput) {
-    buffer_.clear();
+    input_size_ = 0;
     consumed_ = 0;
   }
   position_ = position;

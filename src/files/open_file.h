@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -65,7 +66,11 @@ class OpenFile {
   // Input: the file offset after the buffer; output: the offset where the
   // buffer goes; record files: the file position.
   std::uint64_t position_ = 0;
-  std::string buffer_;
+  std::string buffer_;  // output
+  // Input: the buffer, what of it the last read filled, and what of that
+  // was consumed.
+  std::unique_ptr<char[]> input_;
+  std::size_t input_size_ = 0;
   std::size_t consumed_ = 0;
   bool written_ = false;
   bool nonblocking_ = false;

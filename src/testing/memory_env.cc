@@ -23,7 +23,8 @@ std::vector<std::string_view> NamesOf(std::string_view path) {
 
 }  // namespace
 
-MemoryEnv::MemoryEnv() : root_(NewNode(EntryKind::kDirectory)) {
+MemoryEnv::MemoryEnv() {
+  root_ = NewNode(EntryKind::kDirectory);
   root_->mode = 0755;
   root_->links = 1;
 }
