@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <span>
 
@@ -318,21 +319,23 @@ void PutTreeOnHost(const std::string& root, const TreeFiles& tree) {
 int FsckVolume(const BuiltImage& image, int number, bool repair, const std::string& scratch_dir,
                std::string* output) {
   const BuiltImage::Volume& where = image.volumes.at(static_cast<std::size_t>(number - 1));
-  Bytes whole = image::testing::ReadBytes(image.path);
-  if (whole.size() < where.file_offset + where.bytes) {
+  std::fstream file(image.path, std::ios::binary | std::ios::in | std::ios::out);
+  Bytes volume(where.bytes);
+  file.seekg(static_cast<std::streamoff>(where.file_offset));
+  file.read(reinterpret_cast<char*>(volume.data()), static_cast<std::streamsize>(volume.size()));
+  if (!file) {
     *output = "the image is shorter than its volume";
     return -1;
   }
-  const auto first = whole.begin() + static_cast<std::ptrdiff_t>(where.file_offset);
-  const auto last = first + static_cast<std::ptrdiff_t>(where.bytes);
   const std::string cut = scratch_dir + "/cut.img";
-  image::testing::WriteBytes(cut, Bytes(first, last));
+  image::testing::WriteBytes(cut, volume);
   const int status =
       RunCommand(FindTool("fsck.fat") + (repair ? " -a " : " -n ") + Quote(cut), output);
   if (repair) {
     const Bytes repaired = image::testing::ReadBytes(cut);
-    std::copy(repaired.begin(), repaired.end(), first);
-    image::testing::WriteBytes(image.path, whole);
+    file.seekp(static_cast<std::streamoff>(where.file_offset));
+    file.write(reinterpret_cast<const char*>(repaired.data()),
+               static_cast<std::streamsize>(repaired.size()));
   }
   fs::remove(cut);
   return status;
