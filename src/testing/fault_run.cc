@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "base/scope_end.h"
 #include "console/host_console.h"
 #include "driver/program.h"
 #include "files/host_file_services.h"
@@ -132,6 +133,8 @@ SweepRunResult RunSwept(const std::string& store_dir, const SweepRunPlan& plan) 
     });
     files.set_keep_log(plan.keep_log);
     watched = &files;
+    // The file services close what is left after the wrapper is gone.
+    const ScopeEnd unwatch([&watched] { watched = nullptr; });
     HostConsole host_console(input_fd, output_fd);
     BreakAtCheckConsole console(host_console, plan.break_at,
                                 [&files] { return files.phase() != ScriptPhase::kBefore; });
