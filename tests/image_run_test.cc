@@ -10,6 +10,7 @@
 
 #include <iostream>
 
+#include "image/image_drive.h"
 #include "image/image_test_tools.h"
 #include "testing/fixtures.h"
 #include "testing/image_store_kit.h"
@@ -68,9 +69,11 @@ struct ImageRun {
 
 // Builds the image, puts `tree` into volume `volume` and CONFIG.DAT beside
 // the run.
-void Prepare(ImageRun& run, ImageShape shape, int volume, const TreeFiles& tree) {
+void Prepare(ImageRun& run, ImageShape shape, int volume, const TreeFiles& tree,
+             std::uint32_t sector_size = 512) {
   std::string why_not;
-  ASSERT_TRUE(MakeImage(shape, run.work / "disk.img", &run.image, &why_not)) << why_not;
+  ASSERT_TRUE(MakeImage(shape, run.work / "disk.img", &run.image, &why_not, sector_size))
+      << why_not;
   run.volume = volume;
   ASSERT_EQ(PutTreeInImage(run.image.Setting(volume), tree), "");
   WriteFileBytes(run.work / "CONFIG.DAT", tree.at("CONFIG.DAT"));
@@ -90,6 +93,7 @@ struct RunCase {
   ImageShape shape;
   int volume;
   NamedStore store;
+  std::uint32_t sector_size = 512;
 };
 
 void ExpectRunMatchesHost(const RunCase& c) {
@@ -97,8 +101,16 @@ void ExpectRunMatchesHost(const RunCase& c) {
   const TreeFiles tree = NamedStoreTree(c.store);
   const TreeFiles expected = FinishedOnHost(tree);
   ImageRun run;
-  Prepare(run, c.shape, c.volume, tree);
+  Prepare(run, c.shape, c.volume, tree, c.sector_size);
   if (::testing::Test::HasFatalFailure()) return;
+  {
+    image::ImageDrive drive;
+    ASSERT_TRUE(
+        image::OpenImageDrive(image::ParseImageSpec(run.image.Setting(c.volume)), false, &drive)
+            .ok());
+    EXPECT_EQ(drive.volume->layout().bytes_per_sector,
+              c.shape == ImageShape::kFloppy2hd ? 1024u : c.sector_size);
+  }
   const Bytes outside = OutsideTheVolume(run.image, c.volume);
   const ProgramResult result = RunInStore(run.work.path(), "Y", run.Environment());
   ASSERT_EQ(result.exit_code, 0) << result.output << result.errors;
@@ -125,6 +137,10 @@ TEST(ImageRunTest, RunInsideAnImageLeavesTheStoreTheHostLeaves) {
        Store(150, true, true, false)},
       {"2HD floppy, upper-case names, kanji directories", ImageShape::kFloppy2hd, 1,
        Store(150, false, false, true)},
+      {"raw disk of 1,024-byte sectors, first partition, lower-case names",
+       ImageShape::kRawHardDisk, 1, Store(150, true, false, false), 1024},
+      {"raw disk of 2,048-byte sectors, second partition (FAT12), kanji directories",
+       ImageShape::kRawHardDisk, 2, Store(150, false, false, true), 2048},
   };
   for (const RunCase& c : cases) ExpectRunMatchesHost(c);
 }

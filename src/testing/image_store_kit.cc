@@ -85,20 +85,24 @@ std::string HostDirectory(const std::string& dos_dir) {
   return path;
 }
 
-// The hard disk both hard-disk shapes hold: 24 MiB, a PC-98 table, FAT16
-// of one 512-byte sector a cluster from 1 MiB, FAT12 of 8 KiB clusters from
-// 12 MiB, 11 MiB each.
-bool MakeHardDisk(const std::string& path, std::string* why_not) {
+// The hard disk the two-partition shapes hold: 24 MiB, a PC-98 table, FAT16
+// of one sector a cluster from 1 MiB, FAT12 of 8 KiB clusters from 12 MiB,
+// 11 MiB each, in sectors of `sector_size` bytes.
+bool MakeHardDisk(const std::string& path, std::uint32_t sector_size, std::string* why_not) {
   const std::string quoted = Quote(path);
-  const std::string mkfs = FindTool("mkfs.fat");
+  const std::string mkfs = FindTool("mkfs.fat") + " -S " + std::to_string(sector_size);
+  const std::string first = std::to_string(kMiB / sector_size);
+  const std::string second = std::to_string(12 * kMiB / sector_size);
   std::string output;
   if (RunCommand("truncate -s 24M " + quoted, &output) != 0 ||
       RunCommand(FindTool("parted") + " -s " + quoted +
                      " mklabel pc98 mkpart primary fat16 1MiB 12MiB mkpart primary fat16 12MiB "
                      "23MiB",
                  &output) != 0 ||
-      RunCommand(mkfs + " -F 16 -s 1 -S 512 --offset 2048 " + quoted + " 11264", &output) != 0 ||
-      RunCommand(mkfs + " -F 12 -s 16 -S 512 --offset 24576 " + quoted + " 11264", &output) != 0) {
+      RunCommand(mkfs + " -F 16 -s 1 --offset " + first + " " + quoted + " 11264", &output) != 0 ||
+      RunCommand(mkfs + " -F 12 -s " + std::to_string(8192 / sector_size) + " --offset " + second +
+                     " " + quoted + " 11264",
+                 &output) != 0) {
     *why_not = "building the hard disk failed: " + output;
     return false;
   }
@@ -195,13 +199,18 @@ std::string BuiltImage::Setting(int number) const {
   return number == 1 ? path : path + "#" + std::to_string(number);
 }
 
-bool MakeImage(ImageShape shape, const std::string& path, BuiltImage* out, std::string* why_not) {
+bool MakeImage(ImageShape shape, const std::string& path, BuiltImage* out, std::string* why_not,
+               std::uint32_t sector_size) {
   const bool hard_disk = shape != ImageShape::kFloppy2hd;
   for (const char* tool : {"mkfs.fat", "parted"}) {
     if (FindTool(tool).empty() && (hard_disk || std::string(tool) == "mkfs.fat")) {
       *why_not = std::string(tool) + " is not installed (scripts/install-deps.sh installs it)";
       return false;
     }
+  }
+  if (shape != ImageShape::kRawHardDisk && sector_size != 512) {
+    *why_not = "only the raw hard disk is made with sectors of other sizes";
+    return false;
   }
   BuiltImage built;
   built.path = path;
@@ -211,7 +220,7 @@ bool MakeImage(ImageShape shape, const std::string& path, BuiltImage* out, std::
     AddHdiHeader(path);
     built.volumes = {{kHdiHeader + 1 * kMiB, 62 * kMiB}};
   } else if (hard_disk) {
-    if (!MakeHardDisk(path, why_not)) return false;
+    if (!MakeHardDisk(path, sector_size, why_not)) return false;
     const std::uint64_t header = shape == ImageShape::kHdiHardDisk ? kHdiHeader : 0;
     if (header != 0) AddHdiHeader(path);
     built.volumes = {{header + 1 * kMiB, 11 * kMiB}, {header + 12 * kMiB, 11 * kMiB}};

@@ -33,8 +33,12 @@ struct BuiltImage {
 };
 
 // Makes the image `shape` at `path` with mkfs.fat (and parted for the hard
-// disks). False, with `why_not`, where a tool is missing or fails.
-bool MakeImage(ImageShape shape, const std::string& path, BuiltImage* out, std::string* why_not);
+// disks). The raw hard disk's volumes may have sectors of `sector_size`
+// bytes (512, 1,024 or 2,048: the table stays in 512-byte sectors, as parted
+// writes it); every other shape has its own. False, with `why_not`, where a
+// tool is missing or fails.
+bool MakeImage(ImageShape shape, const std::string& path, BuiltImage* out, std::string* why_not,
+               std::uint32_t sector_size = 512);
 
 // A store whose system directory and area directories have the names given
 // (Shift-JIS bytes below drive C, e.g. "\x95\x5C" for a name with a 5Ch trail
