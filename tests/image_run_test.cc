@@ -101,7 +101,7 @@ void ExpectRunMatchesHost(const RunCase& c) {
   const TreeFiles tree = NamedStoreTree(c.store);
   const TreeFiles expected = FinishedOnHost(tree);
   ImageRun run;
-  Prepare(run, c.shape, c.volume, tree, c.sector_size);
+  Prepare(run, c.shape, c.volume, tree, c.shape == ImageShape::kRawHardDisk ? c.sector_size : 512);
   if (::testing::Test::HasFatalFailure()) return;
   {
     image::ImageDrive drive;
@@ -119,10 +119,15 @@ void ExpectRunMatchesHost(const RunCase& c) {
   ASSERT_EQ(ReadTreeFromImage(run.image.Setting(c.volume), &got), "");
   EXPECT_EQ(TreeDifferences(expected, got), "");
   EXPECT_EQ(OutsideTheVolume(run.image, c.volume), outside) << "bytes outside the volume changed";
-  // Known limit: fsck.fat calls a Shift-JIS name with a 5Ch trail byte a
-  // bad short name, so such volumes are checked by mtools alone.
-  const bool fsck = !HasBackslashTrailByte(tree);
-  if (!fsck) std::cout << "[ NOTE     ] " << c.label << ": fsck.fat not run (5Ch trail byte)\n";
+  // Known limits: fsck.fat calls a Shift-JIS name with a 5Ch trail byte a
+  // bad short name, and checks no volume of 256-byte sectors, so such
+  // volumes are checked by mtools alone.
+  const bool small_sectors = c.shape == ImageShape::kHdiSmallSectors;
+  const bool fsck = !HasBackslashTrailByte(tree) && !small_sectors;
+  if (!fsck) {
+    std::cout << "[ NOTE     ] " << c.label << ": fsck.fat not run ("
+              << (small_sectors ? "256-byte sectors" : "5Ch trail byte") << ")\n";
+  }
   EXPECT_EQ(CheckImageWithTools(run.image, c.volume, expected, fsck, run.work.path()), "");
 }
 
@@ -141,6 +146,8 @@ TEST(ImageRunTest, RunInsideAnImageLeavesTheStoreTheHostLeaves) {
        ImageShape::kRawHardDisk, 1, Store(150, true, false, false), 1024},
       {"raw disk of 2,048-byte sectors, second partition (FAT12), kanji directories",
        ImageShape::kRawHardDisk, 2, Store(150, false, false, true), 2048},
+      {"hdi of 256-byte sectors (FAT12), lower-case names, kanji directories",
+       ImageShape::kHdiSmallSectors, 1, Store(150, true, false, true), 256},
   };
   for (const RunCase& c : cases) ExpectRunMatchesHost(c);
 }

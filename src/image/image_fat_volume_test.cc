@@ -16,6 +16,7 @@
 #include "image/image_test_tools.h"
 #include "image/little_endian.h"
 #include "image/memory_image_store.h"
+#include "testing/image_store_kit.h"
 
 namespace dorozov::image {
 namespace {
@@ -397,54 +398,11 @@ TEST(HardDiskHeaderTest, HdiAndNhdPartitionsPassFsck) {
   }
 }
 
-// A hard disk of 256-byte sectors as the old PC-98 drives had them, 8 heads
-// of 33 sectors, behind an .hdi header: the PC-98 table in cylinder 0 and a
-// FAT12 volume of 8,448 sectors of 256 bytes, 4 a cluster, from cylinder 1.
-Bytes SmallSectorDisk() {
-  constexpr std::uint32_t kSector = 256;
-  constexpr std::uint32_t kCylinderSectors = 8 * 33;
-  constexpr std::uint32_t kVolumeSectors = 32 * kCylinderSectors;
-  Bytes disk(std::size_t{33} * kCylinderSectors * kSector, 0);
-  disk[510] = 0x55;
-  disk[511] = 0xAA;
-  unsigned char* entry = &disk[512];
-  entry[0] = 0xA0;
-  entry[1] = 0xA1;
-  Put16(&entry[10], 1);
-  Put16(&entry[14], 32);
-  unsigned char* boot = &disk[std::size_t{kCylinderSectors} * kSector];
-  boot[0] = 0xEB;
-  Put16(&boot[11], kSector);
-  boot[13] = 4;
-  Put16(&boot[14], 1);
-  boot[16] = 2;
-  Put16(&boot[17], 64);
-  Put16(&boot[19], kVolumeSectors);
-  boot[21] = 0xF8;
-  const std::uint32_t fat_sectors = 13;  // 2,103 clusters of 12 bits
-  Put16(&boot[22], fat_sectors);
-  for (std::uint32_t copy = 0; copy < 2; ++copy) {
-    unsigned char* fat = boot + (1 + copy * fat_sectors) * kSector;
-    fat[0] = 0xF8;
-    fat[1] = 0xFF;
-    fat[2] = 0xFF;
-  }
-  Bytes file(4096, 0);
-  Put32(&file[8], 4096);
-  Put32(&file[12], static_cast<std::uint32_t>(disk.size()));
-  Put32(&file[16], kSector);
-  Put32(&file[20], 33);
-  Put32(&file[24], 8);
-  Put32(&file[28], 33);
-  file.insert(file.end(), disk.begin(), disk.end());
-  return file;
-}
-
 TEST(SmallSectorTest, VolumeOf256ByteSectorsReadByMtools) {
   DOROZOV_NEED_TOOLS("mdir", "mcopy");
   ImageDir dir;
   const std::string path = dir / "sasi.hdi";
-  WriteBytes(path, SmallSectorDisk());
+  WriteBytes(path, dorozov::testing::SmallSectorDisk());
   std::map<std::string, Bytes> model;
   {
     ImageDrive drive;

@@ -126,6 +126,50 @@ bool MakeLargeDisk(const std::string& path, std::string* why_not) {
   return true;
 }
 
+}  // namespace
+
+Bytes SmallSectorDisk() {
+  constexpr std::uint32_t kSector = 256;
+  constexpr std::uint32_t kCylinderSectors = 8 * 33;
+  constexpr std::uint32_t kVolumeSectors = 32 * kCylinderSectors;
+  Bytes disk(std::size_t{33} * kCylinderSectors * kSector, 0);
+  disk[510] = 0x55;
+  disk[511] = 0xAA;
+  unsigned char* entry = &disk[512];
+  entry[0] = 0xA0;
+  entry[1] = 0xA1;
+  image::Put16(&entry[10], 1);
+  image::Put16(&entry[14], 32);
+  unsigned char* boot = &disk[std::size_t{kCylinderSectors} * kSector];
+  boot[0] = 0xEB;
+  image::Put16(&boot[11], kSector);
+  boot[13] = 4;
+  image::Put16(&boot[14], 1);
+  boot[16] = 2;
+  image::Put16(&boot[17], 64);
+  image::Put16(&boot[19], kVolumeSectors);
+  boot[21] = 0xF8;
+  const std::uint32_t fat_sectors = 13;  // 2,103 clusters of 12 bits
+  image::Put16(&boot[22], fat_sectors);
+  for (std::uint32_t copy = 0; copy < 2; ++copy) {
+    unsigned char* fat = boot + (1 + copy * fat_sectors) * kSector;
+    fat[0] = 0xF8;
+    fat[1] = 0xFF;
+    fat[2] = 0xFF;
+  }
+  Bytes file(kHdiHeader + disk.size(), 0);
+  image::Put32(&file[8], kHdiHeader);
+  image::Put32(&file[12], static_cast<std::uint32_t>(disk.size()));
+  image::Put32(&file[16], kSector);
+  image::Put32(&file[20], 33);
+  image::Put32(&file[24], 8);
+  image::Put32(&file[28], 33);
+  std::copy(disk.begin(), disk.end(), file.begin() + kHdiHeader);
+  return file;
+}
+
+namespace {
+
 // Puts the .hdi header before the disk at `path`: 512-byte sectors, 4 heads
 // of 32 sectors, as the partition tool lays the disk out.
 void AddHdiHeader(const std::string& path) {
@@ -201,8 +245,9 @@ std::string BuiltImage::Setting(int number) const {
 
 bool MakeImage(ImageShape shape, const std::string& path, BuiltImage* out, std::string* why_not,
                std::uint32_t sector_size) {
-  const bool hard_disk = shape != ImageShape::kFloppy2hd;
+  const bool hard_disk = shape != ImageShape::kFloppy2hd && shape != ImageShape::kHdiSmallSectors;
   for (const char* tool : {"mkfs.fat", "parted"}) {
+    if (shape == ImageShape::kHdiSmallSectors) break;
     if (FindTool(tool).empty() && (hard_disk || std::string(tool) == "mkfs.fat")) {
       *why_not = std::string(tool) + " is not installed (scripts/install-deps.sh installs it)";
       return false;
@@ -215,7 +260,10 @@ bool MakeImage(ImageShape shape, const std::string& path, BuiltImage* out, std::
   BuiltImage built;
   built.path = path;
   built.shape = shape;
-  if (shape == ImageShape::kHdiLargeDisk) {
+  if (shape == ImageShape::kHdiSmallSectors) {
+    image::testing::WriteBytes(path, SmallSectorDisk());
+    built.volumes = {{kHdiHeader + 264 * 256, 8448 * 256}};
+  } else if (shape == ImageShape::kHdiLargeDisk) {
     if (!MakeLargeDisk(path, why_not)) return false;
     AddHdiHeader(path);
     built.volumes = {{kHdiHeader + 1 * kMiB, 62 * kMiB}};

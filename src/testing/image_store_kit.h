@@ -17,6 +17,9 @@ enum class ImageShape {
   // 64 MiB behind an .hdi header, one FAT16 partition of 62 MiB with 2 KiB
   // clusters: room for a store of thousands of entries.
   kHdiLargeDisk,
+  // Built here without the tools, as mkfs.fat makes no sectors of 256
+  // bytes: SmallSectorDisk.
+  kHdiSmallSectors,
 };
 
 // An image file made by MakeImage, and where its FAT volumes lie in the file.
@@ -39,6 +42,11 @@ struct BuiltImage {
 // tool is missing or fails.
 bool MakeImage(ImageShape shape, const std::string& path, BuiltImage* out, std::string* why_not,
                std::uint32_t sector_size = 512);
+
+// A hard disk of 256-byte sectors as the old PC-98 drives had them, 8 heads
+// of 33 sectors, behind an .hdi header: the PC-98 table in cylinder 0 and a
+// FAT12 volume of 8,448 sectors, 4 a cluster, from cylinder 1.
+std::vector<unsigned char> SmallSectorDisk();
 
 // A store whose system directory and area directories have the names given
 // (Shift-JIS bytes below drive C, e.g. "\x95\x5C" for a name with a 5Ch trail
