@@ -10,12 +10,14 @@
 #include "testing/store_builder.h"
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr,
+  // A first argument that starts with "-" is an option, never the directory:
+  // "--help" must not become a store of that name.
+  if (argc < 2 || argv[1][0] == '-') {
+    std::fprintf(argc >= 2 && std::strcmp(argv[1], "--help") == 0 ? stdout : stderr,
                  "usage: %s DIR [--entries N] [--dead S] [--missing S] "
                  "[--renumbered S] [--data-size B] [--lower-case] [--seed N]\n",
                  argv[0]);
-    return 2;
+    return argc >= 2 && std::strcmp(argv[1], "--help") == 0 ? 0 : 2;
   }
   dorozov::testing::GeneratedStore shares;
   for (int i = 2; i < argc; ++i) {
