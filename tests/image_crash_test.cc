@@ -214,8 +214,9 @@ TEST_F(ImageCrashTest, EveryPrefixOfTheWritesIsRepairedWithoutLossAndFinishedByT
 // carries the clusters an earlier, dropped delete freed: its entry is left
 // on clusters marked free, fsck.fat -a cuts that file to nothing or salvages
 // it under a FSCKnnnn name (a kept entry's data among them), and in some
-// states the next run then refuses the store. A FAT volume that reorders its writes would need a sync between a
-// change's directory write and its FAT write, which no host layer call asks.
+// states the next run then refuses the store. A volume whose writes may be
+// reordered would need a sync between a change's directory write and its
+// FAT write, which no host layer call asks for.
 TEST_F(ImageCrashTest, DISABLED_DroppedDirectoryChangesAreRepairedWithoutLoss) {
   std::vector<State> states;
   for (std::size_t k = 1; k <= kReorderedSamples; ++k) {
