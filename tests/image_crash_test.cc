@@ -208,16 +208,12 @@ TEST_F(ImageCrashTest, EveryPrefixOfTheWritesIsRepairedWithoutLossAndFinishedByT
   CheckStates(states, true, "prefixes");
 }
 
-// Known limit, kept here to be run by hand (--gtest_also_run_disabled_tests):
-// with directory changes since the last sync dropped on their own, this
-// fails today. A FAT sector is written whole, so a later change's FAT write
-// carries the clusters an earlier, dropped delete freed: its entry is left
-// on clusters marked free, fsck.fat -a cuts that file to nothing or salvages
-// it under a FSCKnnnn name (a kept entry's data among them), and in some
-// states the next run then refuses the store. A volume whose writes may be
-// reordered would need a sync between a change's directory write and its
-// FAT write, which no host layer call asks for.
-TEST_F(ImageCrashTest, DISABLED_DroppedDirectoryChangesAreRepairedWithoutLoss) {
+// With the image's pages reaching the disk in any order since the last
+// sync: a FAT sector is written whole, so a later change's FAT write could
+// carry the clusters an earlier, lost delete freed, leaving its entry on
+// free clusters or on another file's. The volume keeps a removed file's
+// clusters taken until its entry's removal is synced.
+TEST_F(ImageCrashTest, DroppedDirectoryChangesAreRepairedWithoutLoss) {
   std::vector<State> states;
   for (std::size_t k = 1; k <= kReorderedSamples; ++k) {
     const std::size_t count = k * log_->writes.size() / (kReorderedSamples + 1);

@@ -70,6 +70,12 @@ ImageStatus FatVolume::Allocate(std::size_t count, std::vector<std::uint32_t>* o
     const std::uint32_t cluster = 2 + (allocation_hint_ - 2 + k) % span;
     if (Next(cluster) == 0) out->push_back(cluster);
   }
+  if (out->size() < count && !freed_after_sync_.empty()) {
+    // The clusters that removals left taken are freed (which syncs the
+    // image) before the volume counts as full.
+    DOROZOV_IMAGE_TRY(Sync());
+    return Allocate(count, out);
+  }
   if (out->size() < count) {
     out->clear();
     return ImageStatus::Error(ENOSPC, disk_.name() + ": the volume is full");

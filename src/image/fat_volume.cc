@@ -311,9 +311,11 @@ ImageStatus FatVolume::Resize(Place place, std::uint64_t size, std::uint64_t dat
   Put16(&bytes[26], full.empty() ? 0 : full.front());
   Put32(&bytes[28], static_cast<std::uint32_t>(size));
   DOROZOV_IMAGE_TRY(WriteSlot(*directory, place.slot));
-  // Clusters past the new end are freed once the entry no longer reaches
-  // them.
+  // Clusters past the new end are freed once the entry that no longer
+  // reaches them is on the disk: a FAT page written before it would leave
+  // the old entry's chain cut short.
   if (needed < chain.size()) {
+    DOROZOV_IMAGE_TRY(Sync());
     if (needed > 0) SetNext(chain[needed - 1], EndMark());
     Free(std::span(chain).subspan(needed));
     DOROZOV_IMAGE_TRY(FlushFat());
@@ -366,8 +368,8 @@ ImageStatus FatVolume::Delete(std::string_view path) {
   std::vector<std::size_t> changed;
   MarkRemoved(*directory, resolved.place.slot, &changed);
   for (const std::size_t slot : changed) DOROZOV_IMAGE_TRY(WriteSlot(*directory, slot));
-  Free(chain);
-  return FlushFat();
+  freed_after_sync_.insert(freed_after_sync_.end(), chain.begin(), chain.end());
+  return {};
 }
 
 ImageStatus FatVolume::MakeDirectory(std::string_view path) {
@@ -430,8 +432,8 @@ ImageStatus FatVolume::RemoveDirectory(std::string_view path) {
   MarkRemoved(*parent, resolved.place.slot, &changed);
   for (const std::size_t slot : changed) DOROZOV_IMAGE_TRY(WriteSlot(*parent, slot));
   directories_.erase(entry.first_cluster);
-  Free(chain);
-  return FlushFat();
+  freed_after_sync_.insert(freed_after_sync_.end(), chain.begin(), chain.end());
+  return {};
 }
 
 ImageStatus FatVolume::Rename(std::string_view from, std::string_view to) {
@@ -506,7 +508,20 @@ ImageStatus FatVolume::Rename(std::string_view from, std::string_view to) {
 
 ImageStatus FatVolume::Sync() {
   if (!dirty_fat_sectors_.empty()) DOROZOV_IMAGE_TRY(FlushFat());
+  DOROZOV_IMAGE_TRY(disk_.Sync());
+  return FreeAfterRemovals();
+}
+
+ImageStatus FatVolume::FreeAfterRemovals() {
+  if (freed_after_sync_.empty()) return {};
+  Free(freed_after_sync_);
+  freed_after_sync_.clear();
+  DOROZOV_IMAGE_TRY(FlushFat());
   return disk_.Sync();
+}
+
+FatVolume::~FatVolume() {
+  if (!freed_after_sync_.empty() && !damaged_) Sync();
 }
 
 }  // namespace dorozov::image

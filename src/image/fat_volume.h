@@ -85,8 +85,10 @@ class FatVolume {
   ImageStatus StatOpen(int handle, FatEntry* out);
   ImageStatus Close(int handle);
 
-  // Removes a file that no handle holds open: its entry first, then its
-  // clusters.
+  // Removes a file that no handle holds open. Its entry is written now; its
+  // clusters stay taken until the next Sync has put the entry's removal on
+  // the disk, so that no order in which the image's pages reach the disk
+  // leaves an entry on clusters marked free or given to another file.
   ImageStatus Delete(std::string_view path);
   ImageStatus MakeDirectory(std::string_view path);
   // Removes an empty directory.
@@ -96,8 +98,12 @@ class FatVolume {
   // is ever replaced. Open handles follow the file.
   ImageStatus Rename(std::string_view from, std::string_view to);
 
-  // The image's bytes on the disk (fdatasync).
+  // The image's bytes on the disk (fdatasync). Clusters of removed files
+  // and directories are freed after that, and synced again.
   ImageStatus Sync();
+  // Frees what removals left taken (a last Sync) where a change made since
+  // was not synced.
+  ~FatVolume();
 
  private:
   // A directory's entries as read from the volume, kept up to date with
@@ -142,6 +148,9 @@ class FatVolume {
   ImageStatus Allocate(std::size_t count, std::vector<std::uint32_t>* out);
   void Free(std::span<const std::uint32_t> clusters);
   ImageStatus FlushFat();
+  // Puts every change on the disk, then frees the clusters that removals
+  // left taken and puts the FAT on the disk again; a no-op when none are.
+  ImageStatus FreeAfterRemovals();
 
   // fat_directory.cc
   ImageStatus LoadDirectory(std::uint32_t cluster, Directory** out);
@@ -178,6 +187,9 @@ class FatVolume {
   std::vector<unsigned char> fat_;  // the first copy; the others equal it
   std::set<std::uint32_t> dirty_fat_sectors_;
   std::uint32_t allocation_hint_ = 2;
+  // Clusters of removed files and directories, still marked taken in the
+  // FAT until the removals are on the disk (FreeAfterRemovals).
+  std::vector<std::uint32_t> freed_after_sync_;
   std::map<std::uint32_t, Directory> directories_;
   std::map<int, Place> open_files_;
   int next_handle_ = 1;
