@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <set>
 
 #include "testing/fault_judge.h"
@@ -143,8 +145,9 @@ TEST_P(HostCallSweep, EveryFailingShortOrStoppedHostCallLeavesAnAllowedStore) {
         std::string why;
         if (!StageOf(store.model, state, &why)) problems.push_back("no allowed stage: " + why);
         // Stopped between the new link and the removal of the old name, the
-        // file is under both names; what the next run makes of that is
-        // checked by its own test below, which does not pass yet.
+        // file is under both names, which this sweep's copy of the tree does
+        // not keep; the next run is checked on a copy that keeps hard links
+        // by its own test below.
         if (BetweenLinkAndUnlink(kind, record)) {
           ++figures.stops_between_link_and_unlink;
           continue;
@@ -178,12 +181,11 @@ INSTANTIATE_TEST_SUITE_P(Kinds, HostCallSweep,
                          ::testing::Combine(::testing::Range(0, 3), ::testing::Range(0, kShards)));
 
 // A stop between the new link of a rename and the removal of its old name
-// leaves the file under both names. The next run must still leave exactly
-// the store an uninterrupted run leaves. It does not yet: the journal's
-// rename RENUMBER.TMP -> RENUMBER.RUN leaves RENUMBER.TMP behind, and a data
-// file's rename whose target a later rename of the area moves on loses the
-// data of that later file. Run with --gtest_also_run_disabled_tests.
-TEST(HostCallStops, DISABLED_AStopBetweenLinkAndUnlinkIsFinishedByTheNextRun) {
+// leaves the file under both names, a data file or the journal (its draft
+// RENUMBER.TMP then a second name of RENUMBER.RUN). The next run must leave
+// exactly the store an uninterrupted run leaves. The stopped store is taken
+// by a copy that keeps hard links, as the disk keeps them.
+TEST(HostCallStops, AStopBetweenLinkAndUnlinkIsFinishedByTheNextRun) {
   const FileSystemKind& kind = kKinds[1];
   const SweepStore store(24);
   SweepRunPlan clean_plan;
@@ -201,8 +203,9 @@ TEST(HostCallStops, DISABLED_AStopBetweenLinkAndUnlinkIsFinishedByTheNextRun) {
     plan.keep_log = false;
     plan.host.stop_at = record.call.number;
     plan.host.at_stop = [&] {
-      CopyTree(dir, crash);
-      RestoreDataTimes(crash, DataTimes(dir));
+      std::filesystem::remove_all(crash);
+      const std::string copy = "cp -a '" + dir + "' '" + crash + "'";
+      ASSERT_EQ(std::system(copy.c_str()), 0);
     };
     RunSwept(dir, plan);
     std::vector<std::string> problems;

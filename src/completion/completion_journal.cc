@@ -1,6 +1,7 @@
 #include "completion/completion_journal.h"
 
 #include <charconv>
+#include <optional>
 #include <string>
 
 #include "base/crc32.h"
@@ -244,6 +245,16 @@ JournalFound ReadJournal(RunState& run) {
 void DeleteJournalDraft(RunState& run) {
   const Text draft = DraftPath(run.settings.SystemDir());
   if (run.files.Exists(draft)) run.files.Delete(draft);
+}
+
+void DeleteDraftLinkedToJournal(RunState& run) {
+  const Text draft = DraftPath(run.settings.SystemDir());
+  const std::optional<FileIdentity> draft_file = run.files.Identify(draft);
+  if (!draft_file || draft_file->inode == 0) return;
+  const std::optional<FileIdentity> journal =
+      run.files.Identify(JournalPath(run.settings.SystemDir()));
+  if (journal && journal->inode == draft_file->inode && journal->size == draft_file->size)
+    run.files.Delete(draft);
 }
 
 void DeleteJournal(RunState& run) {

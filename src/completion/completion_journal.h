@@ -80,6 +80,10 @@ void DeleteJournal(RunState& run);
 // Deletes a draft of the journal left by a stop before the master script
 // ran, if there is one.
 void DeleteJournalDraft(RunState& run);
+// Removes the journal's draft where it is a second name of the journal
+// itself, as a rename by a new link leaves it when stopped before the old
+// name is removed; a draft that is another file is left as it is.
+void DeleteDraftLinkedToJournal(RunState& run);
 
 // The CRC-32 of input file `number` from its current position to its end,
 // and the number of bytes read.

@@ -142,6 +142,7 @@ UnfinishedRun ResumeUnfinishedRun(RunState& run) {
   const Text answer = AskLine(run, kFinishQuestion);
   if (UpperText(answer) != "Y") return UnfinishedRun::kDeclined;
   CheckBreak(run);
+  DeleteDraftLinkedToJournal(run);
   NoteProgress(run, *plan, progress);
   FinishCompletion(run, *plan, progress);
   run.resumed_completion = true;
