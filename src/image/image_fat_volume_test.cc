@@ -526,7 +526,10 @@ TEST(DamagedVolumeTest, RefusedBeforeAnyWrite) {
   }
 }
 
-TEST(VolumeOrderTest, DeleteWritesTheEntryBeforeFreeingClusters) {
+// A removed file's clusters stay taken until its entry's removal is on the
+// disk: the delete writes only the entry; the sync puts it on the disk, then
+// writes both FAT copies with the clusters freed, and syncs again.
+TEST(VolumeOrderTest, DeleteFreesClustersOnlyAfterTheEntrysRemovalIsSynced) {
   DOROZOV_NEED_TOOLS("mkfs.fat");
   ImageDir dir;
   const SmallVolume small = MakeSmallVolume(dir);
@@ -535,23 +538,27 @@ TEST(VolumeOrderTest, DeleteWritesTheEntryBeforeFreeingClusters) {
   MemoryImageStore* memory = opened.store;
   FatVolume* volume = opened.volume.get();
   const std::uint32_t free_before = volume->free_clusters();
-  ASSERT_TRUE(volume->Delete("A.DAT").ok());
-  EXPECT_EQ(volume->free_clusters(), free_before + 3);
   const FatLayout& l = small.layout;
   const auto& log = memory->write_log();
-  ASSERT_EQ(log.size(), 1u + l.fat_count);
+  ASSERT_TRUE(volume->Delete("A.DAT").ok());
+  EXPECT_EQ(volume->free_clusters(), free_before);
+  ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ(log[0].first, l.root_offset);
+  EXPECT_EQ(memory->bytes()[l.root_offset], 0xE5);
+  EXPECT_EQ(memory->syncs(), 0);
+
+  ASSERT_TRUE(volume->Sync().ok());
+  EXPECT_EQ(volume->free_clusters(), free_before + 3);
+  ASSERT_EQ(log.size(), 1u + l.fat_count);
   for (std::uint32_t copy = 0; copy < l.fat_count; ++copy) {
     EXPECT_EQ(log[1 + copy].first, l.fat_offset + copy * l.fat_bytes);
   }
+  EXPECT_EQ(memory->syncs(), 2);
   // Both FAT copies equal.
   const Bytes& after = memory->bytes();
   EXPECT_TRUE(std::equal(after.begin() + static_cast<std::ptrdiff_t>(l.fat_offset),
                          after.begin() + static_cast<std::ptrdiff_t>(l.fat_offset + l.fat_bytes),
                          after.begin() + static_cast<std::ptrdiff_t>(l.fat_offset + l.fat_bytes)));
-  EXPECT_EQ(after[l.root_offset], 0xE5);
-  ASSERT_TRUE(volume->Sync().ok());
-  EXPECT_EQ(memory->syncs(), 1);
 }
 
 TEST(VolumeOrderTest, GrowingWritesDataThenFatThenEntry) {
