@@ -183,8 +183,9 @@ INSTANTIATE_TEST_SUITE_P(Kinds, HostCallSweep,
 // A stop between the new link of a rename and the removal of its old name
 // leaves the file under both names, a data file or the journal (its draft
 // RENUMBER.TMP then a second name of RENUMBER.RUN). The next run must leave
-// exactly the store an uninterrupted run leaves. The stopped store is taken
-// by a copy that keeps hard links, as the disk keeps them.
+// exactly the store an uninterrupted run leaves: on the disk as the stop
+// left it (taken by a copy that keeps hard links), and on a copy that makes
+// two files alike of the two names, as a plain copy of the store does.
 TEST(HostCallStops, AStopBetweenLinkAndUnlinkIsFinishedByTheNextRun) {
   const FileSystemKind& kind = kKinds[1];
   const SweepStore store(24);
@@ -193,27 +194,35 @@ TEST(HostCallStops, AStopBetweenLinkAndUnlinkIsFinishedByTheNextRun) {
   clean_plan.host.refuse_no_replace = true;
   const SweepRunResult clean = RunSwept(store.FreshCopy("clean"), clean_plan);
   ASSERT_EQ(clean.exit_code, 0) << clean.output;
-  int stops = 0;
-  for (const HostCallRecord& record : clean.host_log) {
-    if (!BetweenLinkAndUnlink(kind, record)) continue;
-    ++stops;
-    const std::string dir = store.FreshCopy("run");
-    const std::string crash = store.scratch / "crash";
-    SweepRunPlan plan = clean_plan;
-    plan.keep_log = false;
-    plan.host.stop_at = record.call.number;
-    plan.host.at_stop = [&] {
-      std::filesystem::remove_all(crash);
-      const std::string copy = "cp -a '" + dir + "' '" + crash + "'";
-      ASSERT_EQ(std::system(copy.c_str()), 0);
-    };
-    RunSwept(dir, plan);
-    std::vector<std::string> problems;
-    CheckNextRunFinishes(store.model, crash, problems, true);
-    EXPECT_TRUE(problems.empty()) << "stop at " << DescribeCall(record) << ":\n"
-                                  << ::testing::PrintToString(problems);
+  for (const bool keep_links : {true, false}) {
+    SCOPED_TRACE(keep_links ? "hard links kept" : "a plain copy");
+    int stops = 0;
+    for (const HostCallRecord& record : clean.host_log) {
+      if (!BetweenLinkAndUnlink(kind, record)) continue;
+      ++stops;
+      const std::string dir = store.FreshCopy("run");
+      const std::string crash = store.scratch / "crash";
+      SweepRunPlan plan = clean_plan;
+      plan.keep_log = false;
+      plan.host.stop_at = record.call.number;
+      plan.host.at_stop = [&] {
+        std::filesystem::remove_all(crash);
+        if (!keep_links) {
+          CopyTree(dir, crash);
+          RestoreDataTimes(crash, DataTimes(dir));
+          return;
+        }
+        const std::string copy = "cp -a '" + dir + "' '" + crash + "'";
+        ASSERT_EQ(std::system(copy.c_str()), 0);
+      };
+      RunSwept(dir, plan);
+      std::vector<std::string> problems;
+      CheckNextRunFinishes(store.model, crash, problems, true);
+      EXPECT_TRUE(problems.empty()) << "stop at " << DescribeCall(record) << ":\n"
+                                    << ::testing::PrintToString(problems);
+    }
+    EXPECT_GT(stops, 0);
   }
-  EXPECT_GT(stops, 0);
 }
 
 }  // namespace

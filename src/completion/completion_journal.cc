@@ -1,5 +1,6 @@
 #include "completion/completion_journal.h"
 
+#include <algorithm>
 #include <charconv>
 #include <optional>
 #include <string>
@@ -10,6 +11,7 @@
 #include "completion/finish_completion.h"
 #include "completion/journal_parser.h"
 #include "pass/script_line.h"
+#include "run/file_numbers.h"
 #include "run/run_state.h"
 #include "run/store_names.h"
 #include "text/text_rules.h"
@@ -247,13 +249,32 @@ void DeleteJournalDraft(RunState& run) {
   if (run.files.Exists(draft)) run.files.Delete(draft);
 }
 
+bool SameBytes(RunState& run, const Text& a, const Text& b) {
+  constexpr int kFirst = kJournalFileNumber;
+  constexpr int kSecond = kEntryFileNumber;
+  run.files.Open(kFirst, a, OpenMode::kInput);
+  ScopeEnd close_first([&] { run.files.Close(kFirst); });
+  run.files.Open(kSecond, b, OpenMode::kInput);
+  ScopeEnd close_second([&] { run.files.Close(kSecond); });
+  for (;;) {
+    const std::string_view first = run.files.ReadAhead(kFirst);
+    const std::string_view second = run.files.ReadAhead(kSecond);
+    if (first.empty() || second.empty()) return first.empty() && second.empty();
+    const std::size_t count = std::min(first.size(), second.size());
+    if (first.substr(0, count) != second.substr(0, count)) return false;
+    run.files.Consume(kFirst, count);
+    run.files.Consume(kSecond, count);
+  }
+}
+
 void DeleteDraftLinkedToJournal(RunState& run) {
   const Text draft = DraftPath(run.settings.SystemDir());
+  const Text journal_path = JournalPath(run.settings.SystemDir());
   const std::optional<FileIdentity> draft_file = run.files.Identify(draft);
-  if (!draft_file || draft_file->inode == 0) return;
-  const std::optional<FileIdentity> journal =
-      run.files.Identify(JournalPath(run.settings.SystemDir()));
-  if (journal && journal->inode == draft_file->inode && journal->size == draft_file->size)
+  const std::optional<FileIdentity> journal = run.files.Identify(journal_path);
+  if (!draft_file || !journal || draft_file->size != journal->size) return;
+  if ((draft_file->inode != 0 && draft_file->inode == journal->inode) ||
+      SameBytes(run, draft, journal_path))
     run.files.Delete(draft);
 }
 

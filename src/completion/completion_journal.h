@@ -80,9 +80,15 @@ void DeleteJournal(RunState& run);
 // Deletes a draft of the journal left by a stop before the master script
 // ran, if there is one.
 void DeleteJournalDraft(RunState& run);
+// True when the files `a` and `b` name hold the same bytes. A rename by a
+// new link that stopped before the old name was removed leaves one file
+// under both names; a copy of the store that keeps no hard links makes two
+// files alike of it.
+bool SameBytes(RunState& run, const Text& a, const Text& b);
 // Removes the journal's draft where it is a second name of the journal
 // itself, as a rename by a new link leaves it when stopped before the old
-// name is removed; a draft that is another file is left as it is.
+// name is removed, or a copy of that: a draft that is another file is left
+// as it is.
 void DeleteDraftLinkedToJournal(RunState& run);
 
 // The CRC-32 of input file `number` from its current position to its end,

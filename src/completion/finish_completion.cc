@@ -8,6 +8,7 @@
 
 #include "base/run_error.h"
 #include "base/scope_end.h"
+#include "completion/completion_journal.h"
 #include "run/run_state.h"
 #include "run/store_names.h"
 #include "text/text_rules.h"
@@ -129,8 +130,16 @@ void AssessArea(RunState& run, const AreaPlan& area, std::vector<Step>& states,
     const std::optional<FileIdentity>& source = found[first_name[i]];
     const std::optional<FileIdentity>& target = found[first_name[i] + 1];
     const bool reused = given.count(step.name) != 0;
-    if (source && target && !reused && source->inode != 0 && source->inode == target->inode) {
-      // A rename by a new link stopped before the old name was removed.
+    const bool link_left = source && target && !reused &&
+                           ((source->inode != 0 && source->inode == target->inode) ||
+                            (source->size == target->size &&
+                             SameBytes(run, InArea(area, step.name), InArea(area, step.new_name))));
+    if (link_left) {
+      // A rename by a new link stopped before the old name was removed; or
+      // a copy of that made two files alike, when taking the target for a
+      // dropped file a delete clears would lose the file. Where a dropped
+      // file there happens to hold the same bytes, keeping it in the file's
+      // place leaves the same store.
       CheckStepFile(run, step, *source, area, step.name, moved);
       states[i] = Step::kDoneLinkLeft;
       ++progress.renames_done;
