@@ -56,8 +56,9 @@ TreeFiles FinishedOnHost(const TreeFiles& tree) {
   return UpperCasePaths(SnapshotTree(dir.path()));
 }
 
-// A directory that holds CONFIG.DAT alone, as a run reads it from the
-// working directory; drive C: is the image.
+// The run's working directory, with a copy of CONFIG.DAT (the image holds
+// one too, in the volume's root, where a run on drive C: reads it); drive C:
+// is the image.
 struct ImageRun {
   TempDir work;
   BuiltImage image;
@@ -158,6 +159,51 @@ TEST(ImageRunTest, LargeStoreInsideAnImageLeavesTheStoreTheHostLeaves) {
                         ImageShape::kHdiLargeDisk, 1, Store(9999, true, true, false)});
   ExpectRunMatchesHost({"hdi, 9,999 entries, upper-case names, kanji directories",
                         ImageShape::kHdiLargeDisk, 1, Store(9999, false, false, true)});
+}
+
+// CONFIG.DAT is read from the current directory of the current drive: with
+// drive C: (the default drive) in the image, the volume's root, so nothing
+// is needed on the host; with the default drive on the host, the working
+// directory. A CONFIG.DAT on the host is not read while drive C: is the
+// image, and nothing in the image changes then.
+TEST(ImageRunTest, ConfigurationIsReadFromTheCurrentDrive) {
+  DOROZOV_NEED_TOOLS("mkfs.fat", "parted");
+  struct Case {
+    const char* label;
+    bool config_in_image;
+    std::vector<std::string> settings;
+    int exit_code;
+  } cases[] = {
+      {"drive C: in the image, CONFIG.DAT in its root only", true, {}, 0},
+      {"default drive A: on the host, CONFIG.DAT there only",
+       false,
+       {"DOROZOV_DEFAULT_DRIVE=A"},
+       0},
+      {"drive C: in the image, CONFIG.DAT on the host only", false, {}, 255},
+  };
+  const TreeFiles tree = NamedStoreTree(Store(40, false, false, false));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TreeFiles in_image = tree;
+    TreeFiles expected = FinishedOnHost(tree);
+    if (!c.config_in_image) {
+      in_image.erase("CONFIG.DAT");
+      expected.erase("CONFIG.DAT");
+    }
+    ImageRun run;
+    std::string why_not;
+    ASSERT_TRUE(MakeImage(ImageShape::kHdiHardDisk, run.work / "disk.img", &run.image, &why_not))
+        << why_not;
+    ASSERT_EQ(PutTreeInImage(run.image.Setting(1), in_image), "");
+    if (!c.config_in_image) WriteFileBytes(run.work / "CONFIG.DAT", tree.at("CONFIG.DAT"));
+    std::vector<std::string> settings = run.Environment();
+    settings.insert(settings.end(), c.settings.begin(), c.settings.end());
+    const ProgramResult result = RunInStore(run.work.path(), "Y", settings);
+    EXPECT_EQ(result.exit_code, c.exit_code) << result.output << result.errors;
+    TreeFiles got;
+    ASSERT_EQ(ReadTreeFromImage(run.image.Setting(1), &got), "");
+    EXPECT_EQ(TreeDifferences(c.exit_code == 0 ? expected : in_image, got), "");
+  }
 }
 
 // One store over three drives that name two partitions of one image: the
