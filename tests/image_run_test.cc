@@ -200,6 +200,13 @@ TEST(ImageRunTest, ConfigurationIsReadFromTheCurrentDrive) {
     settings.insert(settings.end(), c.settings.begin(), c.settings.end());
     const ProgramResult result = RunInStore(run.work.path(), "Y", settings);
     EXPECT_EQ(result.exit_code, c.exit_code) << result.output << result.errors;
+    if (c.exit_code != 0) {
+      // The hint names the image and where in it CONFIG.DAT was looked for.
+      EXPECT_NE(result.errors.find("looked for /CONFIG.DAT in the disk image " +
+                                   run.image.Setting(1) + " (drive C:)"),
+                std::string::npos)
+          << result.errors;
+    }
     TreeFiles got;
     ASSERT_EQ(ReadTreeFromImage(run.image.Setting(1), &got), "");
     EXPECT_EQ(TreeDifferences(c.exit_code == 0 ? expected : in_image, got), "");

@@ -7,6 +7,7 @@
 #include "console/display_encoding.h"
 #include "files/dos_path.h"
 #include "files/host_names.h"
+#include "image/image_drive.h"
 #include "sequence/image_drives.h"
 
 namespace dorozov {
@@ -78,8 +79,22 @@ Text DosPrefix(const DosPath& path, std::size_t count) {
   return text;
 }
 
-std::string MissingConfigurationHint(const RunError& error, HostFileServices& files) {
-  return "dorozov: CONFIG.DAT not found: looked for " + HostText(files.HostPath(error.path())) +
+// Where the drive CONFIG.DAT was looked for on is a disk image, the hint
+// names the image and the directory in it, and says how to read one on the
+// host instead.
+std::string MissingConfigurationHint(const RunError& error, char drive, HostFileServices& files,
+                                     const std::vector<std::string>& environment) {
+  const std::string looked_at = HostText(files.HostPath(error.path()));
+  const std::optional<std::string> value =
+      EnvironmentValue(environment, std::string("DOROZOV_DRIVE_") + drive);
+  if (value && !value->empty() && image::ImageOfSetting(files.DriveSettingPath(*value))) {
+    return "dorozov: CONFIG.DAT not found: looked for " + looked_at + " in the disk image " +
+           HostText(*value) + " (drive " + std::string{drive, ':'} +
+           "). Put it there, or set DOROZOV_DEFAULT_DRIVE to a drive on the host and run "
+           "dorozov in the directory that holds it" +
+           std::string(kSeeHelp);
+  }
+  return "dorozov: CONFIG.DAT not found: looked for " + looked_at +
          ". Run dorozov in the directory that holds the store's CONFIG.DAT" + std::string(kSeeHelp);
 }
 
@@ -140,7 +155,7 @@ std::optional<std::string> HintText(const RunError& error, HostFileServices& fil
   switch (code) {
     case kFileNotFound:
       if (!NamesConfiguration(path)) return std::nullopt;
-      return MissingConfigurationHint(error, files);
+      return MissingConfigurationHint(error, drive, files, environment);
     case kPathNotFound:
       return MissingDirectoryHint(path, drive, files);
     default:
