@@ -70,11 +70,8 @@ fresh_copy() {
   if [ "$SYNC_COPY" = 1 ]; then sync; fi
 }
 
-# median_column N FILE: the median of column N of FILE's lines.
-median_column() {
-  awk -v n="$1" '{ print $n }' "$2" | sort -g |
-    awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'
-}
+# median_column and time_pairs.
+source "$SOURCE_DIR/bench/paired_timing.sh"
 
 # The program under test, as hyperfine's shell runs it.
 dorozov_command() {
@@ -119,20 +116,10 @@ for size in $SIZES; do
     exit 1
   fi
 
-  # Alternating pairs on fresh copies, so that a drift of the machine's
-  # speed falls on both programs alike: each round runs dorozov, then the
-  # floor program, each after its own fresh copy; the ratio is taken pair by
-  # pair.
-  hyperfine --style none --runs 1 --prepare "sh '$WORK/prepare.sh' $size" \
-    "$(dorozov_command)" "'$FLOOR' '$WORK/run'" >/dev/null 2>&1  # warm-up
-  : >"$WORK/pairs-$size.txt"
-  for round in $(seq "$RUNS"); do
-    hyperfine --style none --runs 1 --prepare "sh '$WORK/prepare.sh' $size" \
-      --export-csv "$WORK/pair.csv" "$(dorozov_command)" "'$FLOOR' '$WORK/run'" >/dev/null
-    awk -F, 'NR == 2 { d = $2 } NR == 3 { f = $2 } END { print d, f, d / f }' "$WORK/pair.csv" \
-      >>"$WORK/pairs-$size.txt"
-    echo "round $round: $(tail -1 "$WORK/pairs-$size.txt")" >&2
-  done
+  # Alternating pairs on fresh copies, dorozov first; the ratio is taken
+  # pair by pair.
+  time_pairs "sh '$WORK/prepare.sh' $size" "$WORK/pairs-$size.txt" "$(dorozov_command)" \
+    "'$FLOOR' '$WORK/run'"
 
   peak_kb=0
   for _ in 1 2 3; do

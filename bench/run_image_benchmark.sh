@@ -7,11 +7,11 @@
 # For each size (SIZES, default 9999 entries; 10 % dead, 5 % missing, 50 %
 # renumbered, three areas) it builds a pristine store, and a raw hard disk of
 # 64 MiB with a PC-98 table and one FAT16 partition (4 KiB clusters) that
-# mcopy fills with the same store. CONFIG.DAT stays in the working directory,
-# as a run reads it there; drive C: is the image (DOROZOV_DRIVE_C) or the host
-# directory. Both are timed headless (answer "Y", COMSPEC unset) in
-# alternating pairs, each run on a fresh copy of the image or the directory,
-# and the median of the pairs' ratios is printed. Both runs must leave the
+# mcopy fills with the same store. Drive C: is the image (DOROZOV_DRIVE_C),
+# whose root holds CONFIG.DAT too, or the host directory. Both are timed
+# headless (answer "Y", COMSPEC unset) in alternating pairs, each run on a
+# fresh copy of the image or the directory, and the median of the pairs'
+# ratios is printed. Both runs must leave the
 # same store (compared through mcopy), or the figures mean nothing.
 #
 # Environment: RUNS (timed pairs, default 10), SIZES, WORK (a scratch
@@ -62,10 +62,8 @@ make_image() {
 printf '#!/bin/sh\nset -e\nrm -rf "%s/host" "%s/run.img"\ncp -a "%s/pristine-$1" "%s/host"\ncp "%s/pristine-$1.img" "%s/run.img"\nsync\n' \
   "$WORK" "$WORK" "$WORK" "$WORK" "$WORK" "$WORK" >"$WORK/prepare.sh"
 
-median_column() {
-  awk -v n="$1" '{ print $n }' "$2" | sort -g |
-    awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'
-}
+# median_column and time_pairs.
+source "$SOURCE_DIR/bench/paired_timing.sh"
 
 image_command() {
   echo "cd '$WORK/config' && env -u COMSPEC LANG=C.UTF-8 DOROZOV_DRIVE_C='$WORK/run.img' '$DOROZOV' <'$WORK/answer' >'$WORK/image-output.txt' 2>&1"
@@ -101,16 +99,8 @@ for size in $SIZES; do
     exit 1
   fi
 
-  hyperfine --style none --runs 1 --prepare "sh '$WORK/prepare.sh' $size" \
-    "$(image_command)" "$(host_command)" >/dev/null 2>&1  # warm-up
-  : >"$WORK/pairs-$size.txt"
-  for round in $(seq "$RUNS"); do
-    hyperfine --style none --runs 1 --prepare "sh '$WORK/prepare.sh' $size" \
-      --export-csv "$WORK/pair.csv" "$(image_command)" "$(host_command)" >/dev/null
-    awk -F, 'NR == 2 { i = $2 } NR == 3 { h = $2 } END { print i, h, i / h }' "$WORK/pair.csv" \
-      >>"$WORK/pairs-$size.txt"
-    echo "round $round: $(tail -1 "$WORK/pairs-$size.txt")" >&2
-  done
+  time_pairs "sh '$WORK/prepare.sh' $size" "$WORK/pairs-$size.txt" "$(image_command)" \
+    "$(host_command)"
   rows+=("$size $(median_column 1 "$WORK/pairs-$size.txt") $(median_column 2 "$WORK/pairs-$size.txt") \
 $(median_column 3 "$WORK/pairs-$size.txt")")
 done
