@@ -161,7 +161,7 @@ Text DriveMap::CurrentDirectory(char drive) {
 }
 
 std::string DriveMap::DriveSettingPath(const std::string& value) const {
-  return !value.empty() && value[0] == '/' ? value : JoinHostPath(working_directory_, value);
+  return DriveSettingHostPath(value, working_directory_);
 }
 
 }  // namespace dorozov

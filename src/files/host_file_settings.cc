@@ -5,6 +5,8 @@
 #include <climits>
 #include <string_view>
 
+#include "files/host_names.h"
+
 namespace dorozov {
 
 namespace {
@@ -40,6 +42,10 @@ HostFileSettings HostFileSettings::FromEnvironment(const std::vector<std::string
   char buffer[PATH_MAX];
   settings.working_directory = ::getcwd(buffer, sizeof buffer) != nullptr ? buffer : ".";
   return settings;
+}
+
+std::string DriveSettingHostPath(const std::string& value, const std::string& working_directory) {
+  return !value.empty() && value[0] == '/' ? value : JoinHostPath(working_directory, value);
 }
 
 }  // namespace dorozov

@@ -44,4 +44,8 @@ struct HostFileSettings {
   static HostFileSettings FromEnvironment(const std::vector<std::string>& environment);
 };
 
+// The host path a DOROZOV_DRIVE_<L> value names: a relative value lies below
+// `working_directory`.
+std::string DriveSettingHostPath(const std::string& value, const std::string& working_directory);
+
 }  // namespace dorozov

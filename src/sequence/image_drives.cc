@@ -5,23 +5,13 @@
 #include "image/image_drive.h"
 
 namespace dorozov {
-namespace {
-
-// A drive setting as a host path: a relative one lies below the working
-// directory.
-std::string HostPathOf(const std::string& value, const std::string& working_directory) {
-  if (value.empty() || value[0] == '/') return value;
-  return working_directory + "/" + value;
-}
-
-}  // namespace
 
 HostFileSettings DriveSettingsOf(const std::vector<std::string>& environment) {
   HostFileSettings settings = HostFileSettings::FromEnvironment(environment);
   image::ImageDriveSet images(true);
   for (auto setting = settings.drive_roots.begin(); setting != settings.drive_roots.end();) {
     const std::optional<image::ImageSpec> spec =
-        image::ImageOfSetting(HostPathOf(setting->second, settings.working_directory));
+        image::ImageOfSetting(DriveSettingHostPath(setting->second, settings.working_directory));
     std::shared_ptr<Env> env;
     if (!spec || !images.EnvOf(*spec, &env).ok()) {
       ++setting;
