@@ -102,9 +102,9 @@ void RecordStepFiles(RunState& run, CompletionPlan& plan, const PlanProgress* pr
       if (step.rename) files.push_back(at_target(i) ? step.new_name : step.name);
     }
     const std::vector<std::optional<FileIdentity>> identities =
-        // As the files are now, not as the pass saw them: the journal must
-        // match what a later run finds.
-        run.files.IdentifyIn(area_plan.directory, files);
+        // As the pass's open of each file saw it moments ago, within this
+        // run: the layer keeps what that open's own stat told of it.
+        run.files.IdentifyAsSeenIn(area_plan.directory, files);
     std::size_t next = 0;
     for (PlanStep& step : area_plan.steps) {
       if (!step.rename) continue;
