@@ -96,6 +96,7 @@ void DirectoryListings::Read(const std::string& directory, Held& held) {
   // Names that differ only in case: the smallest is taken, whatever the order.
   for (auto& spelled : listing.spellings) std::sort(spelled.second.begin(), spelled.second.end());
   listing.look = look();
+  listing.trusted_look = epoch_->in_batch() ? look() : 0;
   listing.read = true;
   listing.stale = false;
 }
@@ -116,7 +117,10 @@ DirectoryListings::Held& DirectoryListings::Current(const std::string& directory
     Read(directory, *held);
   } else if (listing.look != look()) {
     listing.look = look();
-    if (!Unchanged(directory, *held)) Read(directory, *held);
+    // In a batch, a listing whose times may miss a change is read afresh, so
+    // that it can answer for the whole batch.
+    if ((!listing.exact && epoch_->in_batch()) || !Unchanged(directory, *held))
+      Read(directory, *held);
   }
   return *held;
 }
@@ -145,7 +149,7 @@ std::optional<EntryStat> DirectoryListings::StatOf(Held& held, const std::string
                                                    bool* remembered) {
   Listing& listing = held.payload;
   Entry* listed = listing.names.Find(host_name);
-  if (listing.exact && listed != nullptr && listed->looked) {
+  if (Trusted(listing) && listed != nullptr && listed->looked) {
     const Entry& entry = *listed;
     if (remembered != nullptr) *remembered = true;
     EntryStat info;
@@ -232,7 +236,7 @@ std::optional<FoundName> DirectoryListings::OtherSpelling(Held& held, const std:
   // is no other.
   if (listing.spellings.empty() && IsOwnKey(name)) return std::nullopt;
   const std::string key = NameKey(name);
-  if (key != name && (!listing.exact || listing.names.Find(key) != nullptr)) {
+  if (key != name && (!Trusted(listing) || listing.names.Find(key) != nullptr)) {
     if (auto found = Named(held, key)) return found;
   }
   auto hit = listing.spellings.find(key);
@@ -278,11 +282,12 @@ std::optional<FoundName> DirectoryListings::Look(const std::string& directory,
   for (int attempt = 0; attempt < 2; ++attempt) {
     Held& held = Current(directory);
     Listing& listing = held.payload;
-    const bool listed = listing.exact && listing.names.Find(name) != nullptr;
-    if (listed || (spelled_too && !listing.exact)) {
+    const bool trusted = Trusted(listing);
+    const bool listed = trusted && listing.names.Find(name) != nullptr;
+    if (listed || (spelled_too && !trusted)) {
       if (auto found = Named(held, name)) return found;
       // A link that leads nowhere is no file: other spellings are looked at.
-      if (listing.exact && !Dangling(held, name)) {
+      if (trusted && !Dangling(held, name)) {
         listing.stale = true;
         vanished = true;
         continue;
@@ -310,11 +315,12 @@ std::vector<FoundName> DirectoryListings::FindAll(const std::string& directory,
     Listing& listing = held.payload;
     found.clear();
     bool vanished = false;
-    if (!listing.exact || listing.names.Find(key) != nullptr) {
+    const bool trusted = Trusted(listing);
+    if (!trusted || listing.names.Find(key) != nullptr) {
       if (auto named = Named(held, key)) {
         found.push_back(std::move(*named));
       } else {
-        vanished = listing.exact && !Dangling(held, key);
+        vanished = trusted && !Dangling(held, key);
       }
     }
     if (auto hit = listing.spellings.find(key); hit != listing.spellings.end()) {
@@ -360,6 +366,15 @@ void DirectoryListings::NoteChanging(const std::string& directory) {
 }
 
 void DirectoryListings::Retake(Held& held) {
+  if (epoch_->in_batch()) {
+    held.payload.retake_pending = true;
+    return;
+  }
+  RetakeNow(held);
+}
+
+void DirectoryListings::RetakeNow(Held& held) {
+  held.payload.retake_pending = false;
   EntryStat info;
   if (pool_.env().Stat(held.handle.get(), "", 0, info) != 0) {
     held.payload.stale = true;
@@ -467,6 +482,12 @@ void DirectoryListings::CheckPath(const std::string& directory, const EntryStat&
   Held* held = pool_.Find(directory);
   if (held == nullptr) return;
   if (held->device != path_info.device || held->inode != path_info.inode) pool_.Erase(directory);
+}
+
+void DirectoryListings::EndBatch() {
+  pool_.ForEach([this](const std::string&, Held& held) {
+    if (held.payload.retake_pending) RetakeNow(held);
+  });
 }
 
 bool DirectoryListings::HasListing(const std::string& directory) const {

@@ -51,6 +51,14 @@ struct FoundName {
 // always follows such a look at the path in the same look, so that it never
 // goes to a directory that has been moved away from it.
 //
+// Within a batch (LookEpoch), one look stands for all of the batch's calls:
+// each directory is compared (or, where its times may miss a change, read
+// again) at the first question about it in the batch, and its listing then
+// answers every name, present or absent, as on a file system that dates every
+// change apart. The layer's own calls tell what others change meanwhile: a
+// name gone from under a call, or one taken, begins a new look. The times
+// after the layer's own changes are taken once, at the batch's end.
+//
 // What the layer learns of a file by a stat of its own is kept with its name
 // until the directory is read again, and moves with the layer's renames. A
 // change of a file's content by others does not show in its directory; the
@@ -116,6 +124,10 @@ class DirectoryListings {
   // another directory (the one held was moved or replaced) is let go.
   void CheckPath(const std::string& directory, const EntryStat& path_info);
 
+  // A batch ends: the times of each directory the layer changed within it
+  // are taken, so that only later changes count as others'.
+  void EndBatch();
+
   // True when `directory` has been read (for tests).
   bool HasListing(const std::string& directory) const;
 
@@ -144,6 +156,11 @@ class DirectoryListings {
     bool classified = false;
     bool read = false;   // `names` holds every entry
     bool stale = false;  // read again before the next answer
+    // The look of a batch the listing was read afresh in: for that look it
+    // answers as an exact one does.
+    std::uint64_t trusted_look = 0;
+    // Changed by the layer within a batch: the times are taken at its end.
+    bool retake_pending = false;
     std::int64_t changed_ns = 0;
     std::int64_t modified_ns = 0;
     std::uint64_t look = 0;  // the look the times were last compared in
@@ -168,8 +185,15 @@ class DirectoryListings {
   // True when `directory`'s path still names the directory listed, at the
   // times the listing saw.
   bool Unchanged(const std::string& directory, const Held& held);
-  // Takes the times after the layer's own change.
+  // Takes the times after the layer's own change; within a batch, at its end.
   void Retake(Held& held);
+  void RetakeNow(Held& held);
+  // True when `listing`'s names answer for the directory in this look: on a
+  // file system that dates every change apart, or read afresh in this
+  // batch's look.
+  bool Trusted(const Listing& listing) const {
+    return listing.exact || (listing.trusted_look == look() && epoch_->in_batch());
+  }
   static void Remember(Listing& listing, const std::string& host_name, Entry entry);
   static void Forget(Listing& listing, const std::string& host_name);
   // A stat of `host_name`, from what the listing knows where that is
@@ -183,8 +207,8 @@ class DirectoryListings {
   // True when a name that `listing` lacks may still be there: on a file
   // system of the host's own kind whose times may miss a change, or whose
   // listing was read while the directory changed.
-  static bool MayLackNames(const Listing& listing) {
-    return listing.host_kind && (!listing.exact || listing.unsettled);
+  bool MayLackNames(const Listing& listing) const {
+    return listing.host_kind && (!Trusted(listing) || listing.unsettled);
   }
   // Where names may be lacking: the first spelling of `name` in other ASCII
   // case (or as spelled) that holds an entry, each looked at directly, in

@@ -242,7 +242,11 @@ void HostFileServices::RenameOnce(const Text& from, const Text& to) {
                                              target_at.dir, target_at.name);
   if (renamed == kSourceMoved) throw SourceMoved{};
   if (renamed != 0) RaiseHostError(renamed, HostAction::kRename);
-  if (OtherSpellingHolds(volume, target.directory, target_at, target.name, source.info.inode)) {
+  // Within a batch the rename's own refusal of a taken name is the check;
+  // a single rename also looks for a spelling another program made since
+  // the look.
+  if (!epoch_.in_batch() &&
+      OtherSpellingHolds(volume, target.directory, target_at, target.name, source.info.inode)) {
     // Another program put a file under a spelling DOS takes for the same
     // name since the look: two files would share one name. The rename is
     // taken back, by the same method, never replacing a file; a file moved
@@ -467,12 +471,16 @@ HostFileServices::HostEntry HostFileServices::Inspect(const Text& path) try {
 }
 
 void HostFileServices::BeginBatch() {
+  epoch_.BeginBatch();
   for (const auto& volume : drives_.volumes()) volume->syncs().Begin();
 }
 
 void HostFileServices::EndBatch() {
+  epoch_.EndBatch();
+  const bool outermost = !epoch_.in_batch();
   std::optional<RunError> failure;
   for (const auto& volume : drives_.volumes()) {
+    if (outermost) volume->listings().EndBatch();
     try {
       volume->syncs().End();
     } catch (const RunError& error) {

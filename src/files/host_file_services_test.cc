@@ -595,6 +595,45 @@ TEST_F(HostFileServicesTest, ChangesByOthersShowAtTheNextCall) {
   }
 }
 
+// A batch rests on one look at each directory: a name others made before it
+// is found in it, also where the directory's times may miss the change; a
+// file others move to another spelling within it is still renamed, as the
+// rename's own failure begins a new look; and what others change after it
+// shows at the next call, though the batch took the directory's times after
+// its own changes only at its end.
+TEST_F(HostFileServicesTest, ABatchRestsOnOneLookAndOthersChangesShowAfterIt) {
+  for (const bool by_times : {true, false}) {
+    SCOPED_TRACE(by_times ? "by times" : "by looks");
+    exact_times_ = by_times ? std::nullopt : std::optional<bool>(false);
+    HostFileServices& files = Files();
+    MakeHostDir(b_ + "/AREA1");
+    for (const char* name : {"1.KPX", "3.KPX"}) WriteHostFile(b_ + "/AREA1/" + name, name);
+    EXPECT_EQ(files.FindFiles("B:\\AREA1\\5.KPX"), std::vector<Text>{});
+    WriteHostFile(b_ + "/AREA1/5.kpx", "five");
+
+    files.BeginBatch();
+    EXPECT_EQ(files.FindFiles("B:\\AREA1\\5.KPX"), std::vector<Text>{"5.kpx"});
+    files.Rename("B:\\AREA1\\1.KPX", "B:\\AREA1\\2.KPX");
+    EXPECT_TRUE(files.Exists("B:\\AREA1\\2.KPX"));
+    EXPECT_FALSE(files.Exists("B:\\AREA1\\1.KPX"));
+    ASSERT_EQ(::rename((b_ + "/AREA1/3.KPX").c_str(), (b_ + "/AREA1/3.kpx").c_str()), 0);
+    files.Rename("B:\\AREA1\\3.KPX", "B:\\AREA1\\4.KPX");
+    files.Delete("B:\\AREA1\\5.KPX");
+    files.EndBatch();
+    EXPECT_EQ(ReadHostFile(b_ + "/AREA1/2.KPX"), "1.KPX");
+    EXPECT_EQ(ReadHostFile(b_ + "/AREA1/4.KPX"), "3.KPX");
+    EXPECT_FALSE(HostExists(b_ + "/AREA1/5.kpx"));
+
+    WriteHostFile(b_ + "/AREA1/7.kpx", "seven");
+    EXPECT_TRUE(files.Exists("B:\\AREA1\\7.KPX"));
+    ASSERT_EQ(::unlink((b_ + "/AREA1/2.KPX").c_str()), 0);
+    EXPECT_FALSE(files.Exists("B:\\AREA1\\2.KPX"));
+
+    for (const char* name : {"4.KPX", "7.kpx"}) ::unlink((b_ + "/AREA1/" + name).c_str());
+    ASSERT_EQ(::rmdir((b_ + "/AREA1").c_str()), 0);
+  }
+}
+
 // Another program moves files between the spellings N.KPX and N.kpx, by a
 // new link and the removal of the old one, so that each always has a name:
 // every look at one, whichever call makes it, finds it, on tmpfs (whose
