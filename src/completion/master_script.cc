@@ -1,5 +1,7 @@
 #include "completion/master_script.h"
 
+#include <string>
+
 #include "completion/completion_journal.h"
 #include "run/check_break.h"
 #include "run/run_state.h"
@@ -18,8 +20,10 @@ Text AreaScriptPath(RunState& run, int area) {
 
 AreaScripts ReadAreaScripts(RunState& run, CompletionPlan* plan) {
   AreaScripts scripts;
+  // The line being read; its storage serves every line.
+  Text line;
   for (int area = 0; area < kAreaCount; ++area) {
-    std::vector<Text>& lines = scripts[static_cast<std::size_t>(area)];
+    Text& lines = scripts[static_cast<std::size_t>(area)];
     CheckBreak(run);
     run.files.Close(kAreaScriptReadNumber);
     CheckBreak(run);
@@ -28,8 +32,10 @@ AreaScripts ReadAreaScripts(RunState& run, CompletionPlan* plan) {
       CheckBreak(run);
       if (AtEndOfFile(run.files, kAreaScriptReadNumber)) break;
       CheckBreak(run);
-      lines.push_back(ReadTextLine(run.files, kAreaScriptReadNumber));
-      if (plan != nullptr) AddPlanLine(*plan, area, lines.back());
+      ReadTextLine(run.files, kAreaScriptReadNumber, line);
+      lines += line;
+      lines += "\r\n";
+      if (plan != nullptr) AddPlanLine(*plan, area, line);
     }
     CheckBreak(run);
     run.files.Close(kAreaScriptReadNumber);
@@ -41,18 +47,12 @@ void WriteMasterScript(RunState& run, const AreaScripts& scripts) {
   // The journal, not this script, holds the plan across a stop.
   run.files.Open(kMasterScriptFileNumber, StorePath(run.settings.SystemDir(), kMasterScriptName),
                  OpenMode::kScratchOutput);
+  // Each area's lines go out in one write, the first with the ECHO OFF.
   std::string text = "ECHO OFF\r\n";
-  const auto write_out = [&run, &text] {
+  for (int area = 0; area < kAreaCount; ++area) {
+    text += scripts[static_cast<std::size_t>(area)];
     run.files.Write(kMasterScriptFileNumber, text);
     text.clear();
-  };
-  for (int area = 0; area < kAreaCount; ++area) {
-    for (const Text& line : scripts[static_cast<std::size_t>(area)]) {
-      text += line;
-      text += "\r\n";
-      if (text.size() >= 65536) write_out();
-    }
-    write_out();
     run.files.Delete(AreaScriptPath(run, area));
   }
   run.files.CloseAll();

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <array>
-#include <vector>
 
 #include "base/text.h"
 
@@ -11,8 +10,9 @@ struct RunState;
 
 struct CompletionPlan;
 
-// Every line of the scripts of areas 0, 1 and 2, in file order.
-using AreaScripts = std::array<std::vector<Text>, 3>;
+// The scripts of areas 0, 1 and 2: every line in file order, each followed
+// by CR LF.
+using AreaScripts = std::array<Text, 3>;
 
 // Reads every line of each area's REND.BAT, adding its delete and rename
 // lines to `plan` when one is given. Changes nothing; every file is closed

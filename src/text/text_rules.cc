@@ -90,15 +90,15 @@ bool AtEndOfFile(FileServices& files, int number) {
 // (CR, NUL, Ctrl-Z) and copies the stretches between them. The Ctrl-Z is left
 // unread, so the file keeps reporting its end. An LF after the CR is taken
 // from the same view when the view holds it, so a line costs one look ahead.
-Text ReadTextLine(FileServices& files, int number) {
+void ReadTextLine(FileServices& files, int number, Text& line) {
   std::string_view ahead = files.ReadAhead(number);
   if (ahead.empty() || ahead.front() == kEndOfFileMark) throw RunError(kInputPastEndOfFile);
-  Text line;
+  line.clear();
   // The byte read just before the current view: a CR directly after an LF
   // is part of the line.
   char previous = '\0';
   while (true) {
-    if (ahead.empty()) return line;
+    if (ahead.empty()) return;
     std::size_t stop = 0;
     while (stop < ahead.size() && ahead[stop] != kCarriageReturn && ahead[stop] != '\0' &&
            ahead[stop] != kEndOfFileMark) {
@@ -116,11 +116,11 @@ Text ReadTextLine(FileServices& files, int number) {
     const char before = stop > 0 ? ahead[stop - 1] : previous;
     if (found == kEndOfFileMark) {
       files.Consume(number, stop);
-      return line;
+      return;
     }
     if (found == kCarriageReturn && before != kLineFeed && stop + 1 < ahead.size()) {
       files.Consume(number, stop + (ahead[stop + 1] == kLineFeed ? 2 : 1));
-      return line;
+      return;
     }
     files.Consume(number, stop + 1);
     previous = found;
@@ -136,8 +136,14 @@ Text ReadTextLine(FileServices& files, int number) {
     }
     const std::string_view next = files.ReadAhead(number);
     if (!next.empty() && next.front() == kLineFeed) files.Consume(number, 1);
-    return line;
+    return;
   }
+}
+
+Text ReadTextLine(FileServices& files, int number) {
+  Text line;
+  ReadTextLine(files, number, line);
+  return line;
 }
 
 }  // namespace dorozov

@@ -25,6 +25,8 @@ bool AtEndOfFile(FileServices& files, int number);
 // The next line of input file `number` without its line end (CR, or CR LF);
 // NUL bytes dropped. Raises 62 at the end of the file, 5 past kTextLimit.
 Text ReadTextLine(FileServices& files, int number);
+// The same into `line`, which is replaced; its storage serves the next line.
+void ReadTextLine(FileServices& files, int number, Text& line);
 
 // Every byte of the file `path` names, read as file `number`, which is
 // closed again. Raises as Open does.
