@@ -153,6 +153,17 @@ std::vector<std::string> ReadAllLines(StringFile& file) {
   return lines;
 }
 
+// The same through one buffer that every line replaces.
+std::vector<std::string> ReadAllLinesIntoOneBuffer(StringFile& file) {
+  std::vector<std::string> lines;
+  std::string line = "left from before";
+  while (!AtEndOfFile(file, StringFile::kNumber)) {
+    ReadTextLine(file, StringFile::kNumber, line);
+    lines.push_back(line);
+  }
+  return lines;
+}
+
 TEST(ReadTextLineTest, SplitsLinesAtCrAndCrLf) {
   struct Case {
     std::string data;
@@ -187,6 +198,9 @@ TEST(ReadTextLineTest, SplitsLinesAtCrAndCrLf) {
           << testing::PrintToString(c.data) << " views of " << views[0];
       EXPECT_EQ(ErrorCodeOf([&] { ReadTextLine(file, StringFile::kNumber); }), kInputPastEndOfFile);
       EXPECT_TRUE(AtEndOfFile(file, StringFile::kNumber));
+      StringFile again(c.data, views);
+      EXPECT_EQ(ReadAllLinesIntoOneBuffer(again), c.lines)
+          << testing::PrintToString(c.data) << " into one buffer, views of " << views[0];
     }
   }
 }
