@@ -1,5 +1,6 @@
 #include "completion/finish_completion.h"
 
+#include <memory_resource>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -118,8 +119,10 @@ void AssessArea(RunState& run, const AreaPlan& area, std::vector<Step>& states,
     at += area.steps[i].rename ? 2 : 1;
   }
   // Names that a later rename which is done gave its file; views of the
-  // plan's own names, which outlive the set.
-  std::unordered_set<std::string_view> given;
+  // plan's own names, which outlive the set. Its nodes are taken from one
+  // arena, freed with it, instead of one allocation per name.
+  std::pmr::monotonic_buffer_resource arena;
+  std::pmr::unordered_set<std::string_view> given(&arena);
   given.reserve(count);
   for (std::size_t i = count; i-- > 0;) {
     const PlanStep& step = area.steps[i];
@@ -184,7 +187,9 @@ void FinishArea(RunState& run, const AreaPlan& area, const std::vector<Step>& st
     std::size_t last = 0;
     bool done = false;
   };
-  std::unordered_map<std::string_view, Given> given;
+  // Its nodes are taken from one arena, freed with it.
+  std::pmr::monotonic_buffer_resource arena;
+  std::pmr::unordered_map<std::string_view, Given> given(&arena);
   given.reserve(area.steps.size());
   for (std::size_t i = 0; i < area.steps.size(); ++i) {
     if (!area.steps[i].rename) continue;
