@@ -65,11 +65,17 @@ void SetUpPass(RunState& run) {
 }
 
 // The probe: true when the entry's data file opens for reading. A missing
-// file or directory drops the entry; any other failure ends the run.
-bool ProbeEntryFile(RunState& run, double area, std::string_view old_text) {
+// file or directory drops the entry; any other failure ends the run. The
+// file's path is put together in `path`, whose storage serves every probe.
+bool ProbeEntryFile(RunState& run, double area, std::string_view old_text, Text& path) {
   if (!IsArea(area)) return false;
   const Text& dir = run.settings.AreaDir(static_cast<int>(area));
-  Text path = JoinText({dir, "\\", old_text, ".KPX"});
+  path.clear();
+  path += dir;
+  path += '\\';
+  path += old_text;
+  path += kDataFileExtension;
+  if (path.size() > kTextLimit) throw RunError(kIllegalFunctionCall);
   CheckBreak(run);
   return run.files.OpenIfPresent(kEntryFileNumber, path);
 }
@@ -102,8 +108,10 @@ void RenumberPass(RunState& run) {
   SetUpPass(run);
 
   const std::uint32_t count = static_cast<std::uint32_t>(run.record_count);
-  // The script line being written; its storage serves every line.
+  // The script line being written and the data file's path; their storage
+  // serves every record.
   Text line;
+  Text path;
   for (std::uint32_t r = 1; r <= count; ++r) {
     CheckBreak(run);
     run.index.ReadRecord(r);
@@ -118,7 +126,7 @@ void RenumberPass(RunState& run) {
     if (live) {
       CheckBreak(run);
       run.files.Close(kEntryFileNumber);
-      kept = header || ProbeEntryFile(run, area, old_text);
+      kept = header || ProbeEntryFile(run, area, old_text, path);
     }
     if (!kept) {
       (live ? CountsOf(run, area).missing : CountsOf(run, area).dead) += 1;
