@@ -923,7 +923,7 @@ TEST_F(HostFileServicesTest, RecordFilesTransferAtTheirPosition) {
   EXPECT_TRUE(HostExists(b_ + "/Sys/FILES.TMP"));  // created empty
   files.Write(3, std::string(256, 'a'));
   files.Write(3, std::string(256, 'b'));
-  EXPECT_EQ(HostSize(b_ + "/Sys/FILES.TMP"), 512u);  // unbuffered
+  EXPECT_EQ(files.Length(3), 512u);  // appended records are gathered
   files.Seek(3, 256);
   char record[256];
   ASSERT_EQ(files.Read(3, record, sizeof record), 256u);

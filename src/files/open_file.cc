@@ -52,11 +52,7 @@ HostAction OpenFile::Action() const {
 
 std::size_t OpenFile::Read(char* data, std::size_t size) {
   if (IsLineOutput(mode_)) throw RunError(kInternalError, "Read from an output file");
-  if (IsRecordMode(mode_)) {
-    std::size_t done = ReadFully(env_, file_, position_, data, size, Action());
-    position_ += done;
-    return done;
-  }
+  if (IsRecordMode(mode_)) return ReadRecords(data, size);
   std::size_t done = 0;
   while (done < size) {
     std::string_view ahead = ReadAhead();
@@ -99,8 +95,7 @@ void OpenFile::Write(std::string_view bytes) {
   if (mode_ == OpenMode::kInput) throw RunError(kInternalError, "Write to an input file");
   written_ = true;
   if (IsRecordMode(mode_)) {
-    WriteAt(position_, bytes);
-    position_ += bytes.size();
+    WriteRecords(bytes);
     return;
   }
   if (buffer_.size() + bytes.size() > kFileBufferSize) Flush();
@@ -123,7 +118,65 @@ void OpenFile::Flush() {
   buffer_.swap(pending);
 }
 
+std::size_t OpenFile::ReadRecords(char* data, std::size_t size) {
+  FlushAppended();
+  std::size_t done = 0;
+  while (done < size) {
+    if (position_ >= window_start_ && position_ - window_start_ < input_size_) {
+      const auto offset = static_cast<std::size_t>(position_ - window_start_);
+      const std::size_t count = std::min(input_size_ - offset, size - done);
+      std::memcpy(data + done, input_.get() + offset, count);
+      done += count;
+      position_ += count;
+      continue;
+    }
+    // A read as large as the window gains nothing from it.
+    if (size - done >= kFileBufferSize) {
+      const std::size_t n = ReadFully(env_, file_, position_, data + done, size - done, Action());
+      done += n;
+      position_ += n;
+      break;
+    }
+    FillWindow();
+    if (input_size_ == 0) break;
+  }
+  return done;
+}
+
+void OpenFile::FillWindow() {
+  if (!input_) input_ = std::make_unique_for_overwrite<char[]>(kFileBufferSize);
+  input_size_ = 0;
+  window_start_ = position_;
+  input_size_ = ReadFully(env_, file_, position_, input_.get(), kFileBufferSize, Action());
+}
+
+// A write at the end the file's writes leave is gathered; any other goes to
+// the system at once, after the gathered ones.
+void OpenFile::WriteRecords(std::string_view bytes) {
+  const bool appends = position_ == length_ + buffer_.size();
+  if (!appends || buffer_.size() + bytes.size() > kFileBufferSize) FlushAppended();
+  if (appends && bytes.size() <= kFileBufferSize) {
+    buffer_.append(bytes);
+  } else {
+    WriteAt(position_, bytes);
+  }
+  position_ += bytes.size();
+}
+
+void OpenFile::FlushAppended() {
+  if (buffer_.empty()) return;
+  std::string pending;
+  pending.swap(buffer_);
+  // The buffer is empty from here on, whether the write succeeds or not.
+  WriteAt(length_, pending);
+  pending.clear();
+  buffer_.swap(pending);
+}
+
 void OpenFile::WriteAt(std::uint64_t position, std::string_view bytes) {
+  // The window no longer shows what the file holds where this write goes.
+  if (position < window_start_ + input_size_ && window_start_ < position + bytes.size())
+    input_size_ = 0;
   std::size_t done = 0;
   int error = 0;
   while (done < bytes.size()) {
@@ -161,17 +214,17 @@ std::uint64_t OpenFile::Length() {
   if (const int error = env_.StatFile(file_, info); error != 0) RaiseHostError(error, Action());
   std::uint64_t length = info.size;
   if (IsLineOutput(mode_)) length = std::max(length, position_ + buffer_.size());
+  if (IsRecordMode(mode_)) length = std::max(length, length_ + buffer_.size());
   return length;
 }
 
 void OpenFile::Close() {
   std::optional<RunError> failure;
-  if (IsLineOutput(mode_)) {
-    try {
-      Flush();
-    } catch (const RunError& error) {
-      failure = error;
-    }
+  try {
+    if (IsLineOutput(mode_)) Flush();
+    if (IsRecordMode(mode_)) FlushAppended();
+  } catch (const RunError& error) {
+    failure = error;
   }
   if (written_ && mode_ != OpenMode::kScratchOutput) {
     const int error = env_.Sync(file_);

@@ -16,8 +16,10 @@ namespace dorozov {
 inline constexpr std::size_t kFileBufferSize = 64 * 1024;
 
 // One file open under a file number. Input files read through a buffer;
-// output files gather whole Write calls in a buffer; record files transfer
-// straight to and from the system at their own 64-bit position.
+// output files gather whole Write calls in a buffer. Record files, at their
+// own 64-bit position, read through a window of the file and gather the
+// writes that append to the file; a write anywhere else goes to the system
+// at once, so what the file held when it was opened is never changed late.
 class OpenFile {
  public:
   // Takes over `file` of `env`, opened for `mode`; `info` is its stat, whose size is
@@ -37,15 +39,21 @@ class OpenFile {
   std::uint64_t device() const { return device_; }
   std::uint64_t inode() const { return inode_; }
 
-  // Up to `size` bytes from the file position; fewer only at the end.
+  // Up to `size` bytes from the file position; fewer only at the end. Every
+  // earlier write is seen: a record file hands its gathered writes to the
+  // system first.
   std::size_t Read(char* data, std::size_t size);
   // The unread rest of the input buffer, refilled first when it is empty.
   std::string_view ReadAhead();
   void Consume(std::size_t count);
   // All of `bytes` or none: a transfer the system takes only in part is cut
-  // back to the file's former length and raises 61.
+  // back to the file's former length and raises 61. Gathered writes reach
+  // the system when the buffer is full, before a write elsewhere or a read,
+  // and at Close, so a failure of theirs is raised by one of those calls,
+  // Close at the latest; the file then holds only whole Write calls.
   void Write(std::string_view bytes);
   void Seek(std::uint64_t position);
+  // The length the file has with every write so far, gathered ones included.
   std::uint64_t Length();
   // Writes out the output buffer, syncs a file that was written, and closes
   // it. The handle is closed even when this raises the first failure.
@@ -54,6 +62,10 @@ class OpenFile {
  private:
   void Refill();
   void Flush();
+  std::size_t ReadRecords(char* data, std::size_t size);
+  void WriteRecords(std::string_view bytes);
+  void FillWindow();
+  void FlushAppended();
   void WriteAt(std::uint64_t position, std::string_view bytes);
   HostAction Action() const;
 
@@ -66,16 +78,20 @@ class OpenFile {
   // Input: the file offset after the buffer; output: the offset where the
   // buffer goes; record files: the file position.
   std::uint64_t position_ = 0;
-  std::string buffer_;  // output
+  // Output: the gathered bytes; record files: the appended writes not yet
+  // handed to the system, which go at `length_`.
+  std::string buffer_;
   // Input: the buffer, what of it the last read filled, and what of that
-  // was consumed.
+  // was consumed. Record files: the window, `input_size_` bytes of the file
+  // from `window_start_`.
   std::unique_ptr<char[]> input_;
   std::size_t input_size_ = 0;
   std::size_t consumed_ = 0;
+  std::uint64_t window_start_ = 0;
   bool written_ = false;
   bool nonblocking_ = false;
-  // The file's length as its own writes have left it: what a failed write
-  // is cut back to.
+  // The file's length as the writes handed to the system have left it: what
+  // a failed write is cut back to.
   std::uint64_t length_ = 0;
 };
 

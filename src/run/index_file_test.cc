@@ -9,6 +9,7 @@
 #include "base/crc32.h"
 #include "base/run_error.h"
 #include "files/host_file_services.h"
+#include "files/open_file.h"
 #include "host/posix_env.h"
 #include "testing/error_code.h"
 #include "testing/fault_env.h"
@@ -244,7 +245,9 @@ TEST(IndexFileTest, OpenFailures) {
   }
 }
 
-// On the disk: the host layer takes only part of the second record.
+// On the disk: the records go to the system a buffer at a time, and the
+// host layer takes only part of the second buffer, which the write of the
+// record after it hands over.
 TEST(IndexFileTest, ShortWriteClosesTheFileAndKeepsWholeRecords) {
   auto env = std::make_shared<FaultEnv>(PosixEnv::Instance());
   TempDir dir;
@@ -253,13 +256,14 @@ TEST(IndexFileTest, ShortWriteClosesTheFileAndKeepsWholeRecords) {
   HostFileServices files(settings);
   IndexFile index{files, 2};
   index.Open("FILES.TMP");
-  index.WriteRecord(1);
-  env->LimitFileSize(256 + 100);  // the second record only fits in part
-  const int code = ErrorCodeOf([&] { index.WriteRecord(2); });
+  constexpr std::int64_t kPerBuffer = kFileBufferSize / kRecordLength;
+  env->LimitFileSize(kFileBufferSize + 100);
+  for (std::int64_t n = 1; n <= 2 * kPerBuffer; ++n) index.WriteRecord(n);
+  const int code = ErrorCodeOf([&] { index.WriteRecord(2 * kPerBuffer + 1); });
   env->LimitFileSize(std::nullopt);
   EXPECT_EQ(code, kDiskFull);
   EXPECT_FALSE(files.IsOpen(2));
-  EXPECT_EQ(fs::file_size(dir / "FILES.TMP"), 256u);
+  EXPECT_EQ(fs::file_size(dir / "FILES.TMP"), kFileBufferSize);
 }
 
 }  // namespace

@@ -124,7 +124,7 @@ void FaultFileServices::Before(FileOperation operation, int number, const Text& 
 }
 
 std::optional<std::uint64_t> FaultFileServices::PendingOutputLimit(const Tracked& file) const {
-  if (!IsLineOutput(file.mode)) return std::nullopt;
+  if (file.mode == OpenMode::kInput) return std::nullopt;
   struct stat info;
   if (::stat(file.host_path.c_str(), &info) != 0) return std::nullopt;
   const std::uint64_t on_disk = static_cast<std::uint64_t>(info.st_size);
@@ -146,9 +146,21 @@ std::optional<std::uint64_t> FaultFileServices::ShortLimit(FileOperation operati
   if (found == tracked_.end()) return std::nullopt;
   const Tracked& file = found->second;
   if (operation == FileOperation::kClose) return PendingOutputLimit(file);
+  // A record file hands its gathered writes to the system before a read.
+  if (operation == FileOperation::kRead && IsRecordMode(file.mode)) return PendingOutputLimit(file);
   if (operation != FileOperation::kWrite) return std::nullopt;
   if (IsRecordMode(file.mode)) {
-    if (write_size < 2) return std::nullopt;
+    // The writes that append to a record file are gathered until one would
+    // overflow the buffer or a write goes elsewhere; that one goes to the
+    // system itself.
+    const bool appends = file.position == file.written;
+    struct stat info;
+    if (::stat(file.host_path.c_str(), &info) != 0) return std::nullopt;
+    const std::uint64_t gathered =
+        file.written - std::min(file.written, static_cast<std::uint64_t>(info.st_size));
+    if (gathered > 0 && (!appends || gathered + write_size > kFileBufferSize))
+      return PendingOutputLimit(file);
+    if ((appends && write_size <= kFileBufferSize) || write_size < 2) return std::nullopt;
     return file.position + write_size / 2;
   }
   // Buffered output reaches the system only when the buffer overflows.
@@ -170,6 +182,8 @@ void FaultFileServices::Open(int number, const Text& path, OpenMode mode) {
   Tracked file;
   file.mode = mode;
   file.host_path = shell().HostPath(path);
+  if (struct stat info; IsRecordMode(mode) && ::stat(file.host_path.c_str(), &info) == 0)
+    file.written = static_cast<std::uint64_t>(info.st_size);
   tracked_[number] = file;
 }
 
@@ -231,6 +245,7 @@ void FaultFileServices::Write(int number, std::string_view bytes) {
   if (found == tracked_.end()) return;
   if (IsRecordMode(found->second.mode)) {
     found->second.position += bytes.size();
+    found->second.written = std::max(found->second.written, found->second.position);
   } else {
     found->second.written += bytes.size();
   }

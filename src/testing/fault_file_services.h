@@ -25,8 +25,9 @@ struct OperationInfo {
   Text path;
   ScriptPhase phase = ScriptPhase::kBefore;
   std::optional<OpenMode> open_mode;  // for kOpen
-  // The operation hands bytes to the system now (a record write, or the
-  // flush of buffered output at a close), so a short write can be made.
+  // The operation hands bytes to the system now (a record write that goes
+  // out at once, or the flush of buffered output or of a record file's
+  // gathered writes), so a short write can be made.
   bool transfers = false;
 };
 
@@ -90,12 +91,16 @@ class FaultFileServices : public ForwardingFileServices {
     OpenMode mode = OpenMode::kInput;
     std::string host_path;
     std::uint64_t position = 0;  // record files
-    std::uint64_t written = 0;   // output files: bytes handed to Write
+    // The file's length with every write handed to Write: output files from
+    // empty, record files from their length at the open.
+    std::uint64_t written = 0;
   };
   // The file size limit that makes the transfer of this operation short,
   // or nothing when it hands over fewer than two bytes.
   std::optional<std::uint64_t> ShortLimit(FileOperation operation, int number,
                                           std::size_t write_size) const;
+  // The limit that makes short the write of what the file's buffer holds:
+  // buffered output, or a record file's gathered writes.
   std::optional<std::uint64_t> PendingOutputLimit(const Tracked& file) const;
   bool AnyOpen() const;
   void LowerFileSizeLimit(std::uint64_t limit);
