@@ -86,7 +86,8 @@ void ParseBatchLine(std::string_view text, BatchLine& line) {
   while (start < text.size() && IsBlank(text[start])) ++start;
   text.remove_prefix(start);
   line.shown = text;
-  if (TrimBlanks(text).empty()) return;
+  // What is left begins with a character that is no blank, if with any.
+  if (text.empty()) return;
 
   std::size_t end = 0;
   while (end < text.size() && !IsBlank(text[end]) && text[end] != '\\' && text[end] != '.') {
