@@ -279,8 +279,10 @@ std::optional<FoundName> DirectoryListings::Look(const std::string& directory,
   // Whether a name listed was found gone: another program is changing the
   // directory, and may have moved the entry sought past the reading.
   bool vanished = false;
+  Held* last = nullptr;
   for (int attempt = 0; attempt < 2; ++attempt) {
     Held& held = Current(directory);
+    last = &held;
     Listing& listing = held.payload;
     const bool trusted = Trusted(listing);
     const bool listed = trusted && listing.names.Find(name) != nullptr;
@@ -298,7 +300,8 @@ std::optional<FoundName> DirectoryListings::Look(const std::string& directory,
     if (!listing.stale) break;
     vanished = true;
   }
-  Held& held = Current(directory);
+  // A listing found stale is read again before the answer rests on it.
+  Held& held = last->payload.stale ? Current(directory) : *last;
   if (MayLackNames(held.payload) || (vanished && held.payload.host_kind))
     return ProbeSpellings(held, name);
   return std::nullopt;
@@ -310,8 +313,10 @@ std::vector<FoundName> DirectoryListings::FindAll(const std::string& directory,
   std::vector<FoundName> found;
   // Whether a name listed was found gone, as in Look.
   bool moved = false;
+  Held* last = nullptr;
   for (int attempt = 0; attempt < 2; ++attempt) {
     Held& held = Current(directory);
+    last = &held;
     Listing& listing = held.payload;
     found.clear();
     bool vanished = false;
@@ -337,7 +342,7 @@ std::vector<FoundName> DirectoryListings::FindAll(const std::string& directory,
     listing.stale = true;  // removed behind the layer's back: read again
   }
   if (found.empty()) {
-    Held& held = Current(directory);
+    Held& held = last->payload.stale ? Current(directory) : *last;
     if (MayLackNames(held.payload) || (moved && held.payload.host_kind)) {
       if (auto probed = ProbeSpellings(held, name)) found.push_back(std::move(*probed));
     }

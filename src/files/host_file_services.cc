@@ -322,14 +322,19 @@ std::vector<std::optional<FileIdentity>> HostFileServices::IdentifyEach(
   const std::size_t stem = path.size();
   const std::string* inodes_checked_for = nullptr;
   bool inodes_kept = false;
+  // The directory as the first plain name spelled it, once its handle opened.
+  PathLocator::Spelled beside;
   for (const Text& name : names) {
     path.resize(stem);
     path += name;
     PathLocator::Spelled spelled;
-    if (!locator_.SpellPlain(path, spelled) ||
-        spelled.volume->listings().Descriptor(*spelled.directory) < 0) {
-      identities.push_back(IdentityOf(path));
-      continue;
+    if (!PathLocator::SpellBeside(beside, name, spelled)) {
+      if (!locator_.SpellPlain(path, spelled) ||
+          spelled.volume->listings().Descriptor(*spelled.directory) < 0) {
+        identities.push_back(IdentityOf(path));
+        continue;
+      }
+      beside = spelled;
     }
     Volume& volume = *spelled.volume;
     try {

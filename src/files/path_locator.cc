@@ -85,6 +85,27 @@ PathLocator::Located PathLocator::LocateBeside(const Located& source, char drive
   return located;
 }
 
+namespace {
+
+// A last path component that SpellPlain takes: plain ASCII name characters,
+// not "." or "..".
+bool IsPlainName(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  for (char c : name) {
+    if (!IsPlainNameChar(static_cast<unsigned char>(c))) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool PathLocator::SpellBeside(const Spelled& beside, std::string_view name, Spelled& spelled) {
+  if (beside.directory == nullptr || !IsPlainName(name)) return false;
+  spelled = beside;
+  spelled.name = name;
+  return true;
+}
+
 bool PathLocator::SpellPlain(const Text& path, Spelled& spelled) {
   std::size_t name_start = 0;
   for (std::size_t i = 0; i < path.size(); ++i) {
@@ -94,10 +115,7 @@ bool PathLocator::SpellPlain(const Text& path, Spelled& spelled) {
   }
   if (name_start == 0 && path.size() >= 2 && path[1] == ':') name_start = 2;
   const std::string_view name = std::string_view(path).substr(name_start);
-  if (name.empty() || name == "." || name == "..") return false;
-  for (char c : name) {
-    if (!IsPlainNameChar(static_cast<unsigned char>(c))) return false;
-  }
+  if (!IsPlainName(name)) return false;
   const std::string_view prefix = std::string_view(path).substr(0, name_start);
   const std::uint64_t changes = drives_.directory_changes();
   if (last_spelled_ == nullptr || last_spelled_->directory_changes != changes ||

@@ -73,6 +73,9 @@ class PathLocator {
   // Where a path that ends in a plain ASCII name points. False for any other
   // path (the full completion then tells). Raises as Complete does.
   bool SpellPlain(const Text& path, Spelled& spelled);
+  // SpellPlain of `name` in the directory `beside` names, for a `name` with
+  // no directory part: false for a name SpellPlain would not take.
+  static bool SpellBeside(const Spelled& beside, std::string_view name, Spelled& spelled);
   // LocatePath of a spelled path; nullopt when its directory does not open
   // as spelled.
   std::optional<Located> LocateSpelled(const Spelled& spelled);

@@ -70,6 +70,7 @@ class DirectoryPool {
 
   // The entry held for `directory`, without opening one.
   Held* Find(const std::string& directory) {
+    if (last_ != nullptr && last_directory_ == directory) return last_;
     auto it = held_.find(directory);
     return it == held_.end() ? nullptr : &it->second;
   }
