@@ -43,8 +43,10 @@ void SetUpPass(RunState& run) {
   CheckBreak(run);
   run.files.Close(kNewIndexFileNumber);
   CheckBreak(run);
+  // Scratch until the journal names it: the journal's own directory sync
+  // makes its name durable, and its records are synced when it is closed.
   run.files.Open(kNewIndexFileNumber, StorePath(run.settings.SystemDir(), kNewIndexName),
-                 OpenMode::kOutput);
+                 OpenMode::kScratchOutput);
   CheckBreak(run);
   OpenNewIndex(run);
 
