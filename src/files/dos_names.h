@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <string_view>
 #include <vector>
 
@@ -19,8 +21,18 @@ Text ShownDosName(std::string_view host_name);
 // base and extension are compared apart, so "X" and "X." match each other.
 std::vector<Text> PlainMatchSpellings(const Text& name);
 
+namespace dos_names_detail {
+inline constexpr std::array<bool, 256> kPlainNameChar = [] {
+  std::array<bool, 256> plain{};
+  for (int c = 0x20; c < 0x80; ++c) plain[static_cast<std::size_t>(c)] = true;
+  for (unsigned char c : std::string_view("\"+,:;<=>[]|*?\\/")) plain[c] = false;
+  return plain;
+}();
+}  // namespace dos_names_detail
+
 // True for an ASCII character a plain name may hold: no control character,
-// wildcard, separator or character DOS excludes from names.
-bool IsPlainNameChar(unsigned char c);
+// wildcard, separator or character DOS excludes from names. Asked of every
+// character of every name the run looks up, so it is inline.
+inline bool IsPlainNameChar(unsigned char c) { return dos_names_detail::kPlainNameChar[c]; }
 
 }  // namespace dorozov
