@@ -10,6 +10,8 @@
 //   console_demo break         lines until the break key, then "*Break*"
 //   console_demo stream N      N lines at once, then only break checks until
 //                              the break key
+//   console_demo runs N        the same with each line given whole to
+//                              WriteLine, after a text in blinking white
 //   console_demo suspend       a host program between Suspend and Resume
 //   console_demo job SCENARIO  the scenario in a child process that is the
 //                              terminal's foreground job of its own, as a
@@ -152,6 +154,16 @@ int Run(HostConsole& console, std::string_view scenario, int count) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     console.SystemWrite("*Break*");
     console.SystemLineEnd();
+  } else if (scenario == "runs") {
+    console.SetAttribute(dorozov::TextAttribute::kBlinkingWhite);
+    console.Write("blinking");
+    console.SetAttribute(dorozov::TextAttribute::kWhite);
+    console.LineEnd();
+    for (int i = 1; i <= count; ++i) console.WriteLine("line " + std::to_string(i));
+    for (console.Refresh(); !console.TakeBreakRequest(); console.Refresh())
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    console.SystemWrite("*Break*");
+    console.SystemLineEnd();
   } else if (scenario == "break") {
     for (int i = 1; i <= 2000; ++i) {
       console.Refresh();
@@ -202,7 +214,8 @@ int main(int argc, char** argv) {
   if (argc > 2 && std::string_view(argv[1]) == "job") return RunAsJob(argv);
   if (argc < 2) {
     std::fputs(
-        "usage: console_demo [job] lines|wrap|ask|blink|report|system|break|stream|suspend [N]\n",
+        "usage: console_demo [job] lines|wrap|ask|blink|report|system|break|stream|runs|suspend "
+        "[N]\n",
         stderr);
     return 2;
   }

@@ -37,6 +37,8 @@ constexpr char kReleaseOnStop[] = "\x1b[0m\x1b[?25h\r\n";
 constexpr std::chrono::milliseconds kFrameInterval(10);
 constexpr std::chrono::milliseconds kPlainInterval(100);
 constexpr std::size_t kPlainHoldLimit = 4096;
+// The bytes of lines WriteLine holds for the screen model at the most.
+constexpr std::size_t kHeldLinesLimit = 64 * 1024;
 
 // The monotonic time to the clock tick: enough for the output intervals, and
 // cheap enough for every break check.
@@ -135,7 +137,15 @@ void HostConsole::WriteAll(int fd, std::string_view bytes) {
   }
 }
 
+void HostConsole::ApplyHeldLines() {
+  if (held_line_ends_.empty()) return;
+  model_.WriteLines(held_lines_, held_line_ends_, attribute_, ScreenModel::Scope::kWindow);
+  held_lines_.clear();
+  held_line_ends_.clear();
+}
+
 void HostConsole::Flush() {
+  ApplyHeldLines();
   held_ = false;
   last_update_ = CoarseNow();
   if (output_terminal_ && !restored_) {
@@ -169,6 +179,7 @@ bool HostConsole::RedrawDue() const {
 }
 
 void HostConsole::Clear() {
+  ApplyHeldLines();
   model_.Clear(attribute_);
   if (output_terminal_) {
     pending_ += AttributeSequence(TextAttribute::kWhite);
@@ -192,20 +203,26 @@ void HostConsole::ShowText() {
 }
 
 void HostConsole::Write(std::string_view text) {
+  ApplyHeldLines();
   model_.Write(text, attribute_, ScreenModel::Scope::kWindow);
   if (!output_terminal_) converter_.AppendText(text, pending_);
   ShowText();
 }
 
 void HostConsole::LineEnd() {
+  ApplyHeldLines();
   model_.LineEnd(attribute_, ScreenModel::Scope::kWindow);
   if (!output_terminal_) pending_ += '\n';
   ShowText();
 }
 
+// The line waits for the model with the lines that follow it, until the
+// next output is shown or anything else uses the model; a run that long
+// holds goes in once kHeldLinesLimit bytes are held.
 void HostConsole::WriteLine(std::string_view text) {
-  model_.Write(text, attribute_, ScreenModel::Scope::kWindow);
-  model_.LineEnd(attribute_, ScreenModel::Scope::kWindow);
+  held_lines_ += text;
+  held_line_ends_.push_back(held_lines_.size());
+  if (held_lines_.size() >= kHeldLinesLimit) ApplyHeldLines();
   if (!output_terminal_) {
     converter_.AppendText(text, pending_);
     pending_ += '\n';
@@ -214,20 +231,26 @@ void HostConsole::WriteLine(std::string_view text) {
 }
 
 void HostConsole::SystemWrite(std::string_view text) {
+  ApplyHeldLines();
   model_.Write(text, attribute_, ScreenModel::Scope::kWholeScreen);
   if (!output_terminal_) converter_.AppendText(text, pending_);
   ShowText();
 }
 
 void HostConsole::SystemLineEnd() {
+  ApplyHeldLines();
   model_.LineEnd(attribute_, ScreenModel::Scope::kWholeScreen);
   if (!output_terminal_) pending_ += '\n';
   ShowText();
 }
 
-void HostConsole::SetAttribute(TextAttribute attribute) { attribute_ = attribute; }
+void HostConsole::SetAttribute(TextAttribute attribute) {
+  ApplyHeldLines();
+  attribute_ = attribute;
+}
 
 bool HostConsole::SetWindow(int top, int bottom) {
+  ApplyHeldLines();
   if (output_terminal_) {
     TerminalSize size = QuerySize();
     const auto too_small = [bottom](TerminalSize s) {
@@ -258,6 +281,7 @@ void HostConsole::Refresh() {
 }
 
 KeyboardLine HostConsole::ReadLine(std::size_t max_bytes) {
+  ApplyHeldLines();
   if (signals_.break_pending()) return KeyboardLine{{}, EndAfterBreak()};
   return keyboard_mode_ ? ReadKeyboardLine(max_bytes) : ReadStreamLine(max_bytes);
 }
@@ -414,6 +438,7 @@ void HostConsole::Resume() {
   if (terminal_) terminal_->EnterKeyboardMode();
   TakeTerminal();
   signals_.TakeBreakRequest();  // the host program had the break key
+  ApplyHeldLines();
   model_.MarkAllDirty();
   ShowCursor(false);
   Flush();

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/break_signal.h"
 #include "console/console.h"
@@ -76,7 +77,10 @@ class HostConsole final : public Console {
   void Restore() override;
 
   // The screen as the program sees it (also kept when output is plain).
-  const ScreenModel& screen() const { return model_; }
+  const ScreenModel& screen() {
+    ApplyHeldLines();
+    return model_;
+  }
 
   // Renders what changed, then writes everything pending in one write():
   // afterwards the output is current.
@@ -107,6 +111,8 @@ class HostConsole final : public Console {
   // meanwhile; nullopt with `byte` read, or how the line ends instead.
   std::optional<KeyboardLine::End> ReadInputByte(char& byte);
   void TakeTerminal();
+  // Puts the lines WriteLine holds into the screen model, in one run.
+  void ApplyHeldLines();
 
   int input_fd_;
   int output_fd_;
@@ -120,6 +126,12 @@ class HostConsole final : public Console {
   BreakSignals signals_;
   std::optional<TerminalMode> terminal_;
   ScreenModel model_;
+  // Lines given to WriteLine and not yet in the model, one after another,
+  // each ending at its entry in held_line_ends_, all in attribute_. They go
+  // into the model as one run before anything else uses or changes it, so
+  // that the lines a run scrolls away are never drawn into cells.
+  std::string held_lines_;
+  std::vector<std::size_t> held_line_ends_;
   TextAttribute attribute_ = TextAttribute::kWhite;
   std::string pending_;
   std::optional<TerminalSize> last_size_;

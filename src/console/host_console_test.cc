@@ -99,6 +99,30 @@ TEST_F(TerminalTest, StreamedLinesAllShowWhileTheProgramGoesOn) {
   EXPECT_EQ(ExitStatusOf(tmux), 0);
 }
 
+// The same for lines given whole to WriteLine, which reach the screen in
+// runs: every row the terminal shows is the one the lines leave, for runs
+// that scroll the window many times and for one shorter than the window.
+TEST_F(TerminalTest, LinesGivenWholeShowAsTheyWouldOneByOne) {
+  for (const int count : {500, 7}) {
+    SCOPED_TRACE(std::to_string(count) + " lines");
+    TmuxSession tmux({kDemo, "runs", std::to_string(count)});
+    ASSERT_TRUE(tmux.WaitForText("line " + std::to_string(count)));
+    const std::vector<std::string> rows = tmux.Rows();
+    ASSERT_EQ(rows.size(), 25u);
+    EXPECT_EQ(rows[0], kBanner1);
+    for (int row = 3; row <= 24; ++row) {
+      const int line = count >= 22 ? row + count - 24 : row - 3;
+      EXPECT_EQ(rows[static_cast<std::size_t>(row - 1)], line == 0 ? "blinking"
+                                                         : line > count
+                                                             ? ""
+                                                             : "line " + std::to_string(line))
+          << "row " << row;
+    }
+    tmux.SendKeys({"C-c"});
+    EXPECT_EQ(ExitStatusOf(tmux), 0);
+  }
+}
+
 TEST_F(TerminalTest, WrapAndDoubleByteCharacterAtColumn80) {
   TmuxSession tmux({kDemo, "wrap"});
   ASSERT_EQ(ExitStatusOf(tmux), 0);
@@ -566,6 +590,58 @@ TEST_F(PipeConsoleTest, HeldLinesGoOutAtARefreshAfterTheInterval) {
   EXPECT_EQ(shown.find("line 3"), std::string::npos) << shown;
   console.Refresh();
   EXPECT_EQ(shown + Output(), "line 1\nline 2\nline 3\n");
+}
+
+// Lines given to WriteLine reach the screen in the attribute, at the place
+// and before the output they were given with, whatever follows them: the
+// console's screen is the model fed the same calls one by one.
+TEST_F(PipeConsoleTest, LinesReachTheScreenInTheOrderAndAttributeTheyWereGiven) {
+  HostConsole console(input_[0], output_[1]);
+  ScreenModel expected;
+  constexpr auto kWindow = ScreenModel::Scope::kWindow;
+  constexpr auto kWholeScreen = ScreenModel::Scope::kWholeScreen;
+  TextAttribute attribute = TextAttribute::kWhite;
+  const auto lines = [&](int count, const std::string& text) {
+    for (int i = 0; i < count; ++i) {
+      const std::string line = text + " " + std::to_string(i);
+      console.WriteLine(line);
+      expected.Write(line, attribute, kWindow);
+      expected.LineEnd(attribute, kWindow);
+    }
+  };
+  const auto same = [&](const std::string& after) {
+    const ScreenModel& screen = console.screen();
+    for (int r = 1; r <= ScreenModel::kRows; ++r) {
+      for (int c = 1; c <= ScreenModel::kColumns; ++c)
+        ASSERT_EQ(screen.Cell(r, c), expected.Cell(r, c)) << after << ": " << r << "," << c;
+    }
+    ASSERT_EQ(screen.cursor(), expected.cursor()) << after;
+  };
+  console.Clear();
+  expected.Clear(attribute);
+  EXPECT_TRUE(console.SetWindow(3, 25));
+  expected.SetWindow(3, 25);
+  lines(40, "first");
+  console.SetAttribute(TextAttribute::kBlinkingWhite);
+  attribute = TextAttribute::kBlinkingWhite;
+  lines(3, "blinking");
+  console.Write("Q:");
+  expected.Write("Q:", attribute, kWindow);
+  same("a text after the lines");
+  lines(30, "after the text");
+  console.LineEnd();
+  expected.LineEnd(attribute, kWindow);
+  lines(2, "after a line end");
+  console.SystemWrite("*Break*");
+  expected.Write("*Break*", attribute, kWholeScreen);
+  console.SystemLineEnd();
+  expected.LineEnd(attribute, kWholeScreen);
+  same("the system's output");
+  lines(26, "last");
+  same("the last lines");
+  lines(1, "shown at once");
+  console.Flush();
+  same("a flush");
 }
 
 TEST_F(PipeConsoleTest, PlainOutputRules) {

@@ -33,14 +33,24 @@ void ScreenModel::BlankCells(int row, int column, int count, TextAttribute attri
   MarkDirty(row);
 }
 
-void ScreenModel::Scroll(int top, int bottom, TextAttribute attribute) {
+void ScreenModel::Scroll(int top, int bottom, TextAttribute attribute, std::uint64_t count) {
   const auto at = [](int row) { return static_cast<std::ptrdiff_t>(row - 1); };
-  std::rotate(stored_row_.begin() + at(top), stored_row_.begin() + at(top + 1),
+  const auto height = static_cast<std::uint64_t>(bottom - top + 1);
+  // The rows brought in at the bottom, all of them once `count` reaches the
+  // height.
+  const int blanked = static_cast<int>(std::min(count, height));
+  std::rotate(stored_row_.begin() + at(top),
+              stored_row_.begin() + at(top) + static_cast<std::ptrdiff_t>(count % height),
               stored_row_.begin() + at(bottom + 1));
-  for (int row = top; row < bottom; ++row)
-    dirty_[static_cast<std::size_t>(row - 1)] = dirty_[static_cast<std::size_t>(row)];
-  BlankCells(bottom, 1, kColumns, attribute);
-  ++scrolls_;
+  for (int row = top; row <= bottom - blanked; ++row)
+    dirty_[static_cast<std::size_t>(row - 1)] = dirty_[static_cast<std::size_t>(row - 1 + blanked)];
+  for (int row = bottom - blanked + 1; row <= bottom; ++row)
+    BlankCells(row, 1, kColumns, attribute);
+  scrolls_ += count;
+  for (std::uint64_t i = 0; i < count; ++i) NoteScroll(top, bottom);
+}
+
+void ScreenModel::NoteScroll(int top, int bottom) {
   if (!pending_scrolls_.empty() && pending_scrolls_.back().top == top &&
       pending_scrolls_.back().bottom == bottom) {
     ++pending_scrolls_.back().count;
@@ -63,6 +73,46 @@ void ScreenModel::NextRow(TextAttribute attribute, Scope scope) {
 }
 
 void ScreenModel::LineEnd(TextAttribute attribute, Scope scope) { NextRow(attribute, scope); }
+
+// A line that is gone from the scope by the end of the run changes only the
+// row it is written on, as long as it fills that row at most; the dirty mark
+// of that row scrolls out with it. Of a run of n lines in a scope of h rows,
+// line i is gone when n - i >= h, wherever in the scope the cursor starts.
+void ScreenModel::WriteLines(std::string_view text, const std::vector<std::size_t>& ends,
+                             TextAttribute attribute, Scope scope) {
+  const int top = scope == Scope::kWindow ? top_ : 1;
+  const int bottom = scope == Scope::kWindow ? bottom_ : kRows;
+  const auto height = static_cast<std::size_t>(bottom - top + 1);
+  const auto line = [&](std::size_t i) {
+    const std::size_t begin = i == 0 ? 0 : ends[i - 1];
+    return text.substr(begin, ends[i] - begin);
+  };
+  const auto one_row = [](std::string_view bytes) {
+    if (bytes.size() > static_cast<std::size_t>(kColumns)) return false;
+    return std::all_of(bytes.begin(), bytes.end(),
+                       [](char c) { return SjisCharWidth(static_cast<unsigned char>(c)) == 1; });
+  };
+  std::size_t first = 0;
+  if (ends.size() >= height && cursor_.column == 1 && cursor_.row >= top && cursor_.row <= bottom) {
+    std::size_t gone = ends.size() - height + 1;
+    for (std::size_t i = 0; i < gone; ++i) {
+      if (!one_row(line(i))) {
+        gone = i;
+        break;
+      }
+    }
+    // The first line ends move the cursor down to the bottom row, the rest
+    // scroll.
+    const auto moves = std::min(gone, static_cast<std::size_t>(bottom - cursor_.row));
+    cursor_.row += static_cast<int>(moves);
+    if (gone > moves) Scroll(top, bottom, attribute, gone - moves);
+    first = gone;
+  }
+  for (std::size_t i = first; i < ends.size(); ++i) {
+    Write(line(i), attribute, scope);
+    NextRow(attribute, scope);
+  }
+}
 
 // A run of single-byte characters that fits on the cursor's row is written
 // at once: of the halves of double-byte characters it overwrites, only one

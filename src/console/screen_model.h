@@ -72,6 +72,14 @@ class ScreenModel {
   // Cursor to column 1 of the next row; on the bottom row of the scope the
   // scope's rows scroll up and the bottom row is blanked in `attribute`.
   void LineEnd(TextAttribute attribute, Scope scope);
+  // Writes lines, each followed by a line end, leaving the model exactly as
+  // Write and LineEnd line after line leave it. `text` holds the lines one
+  // after another; line i ends at ends[i]. Where the cursor starts a row of
+  // the scope, the lines that scroll out of the scope before the run ends
+  // and that each fill one row at most (single-byte characters only) are
+  // not written to cells: only the rows they move on by are.
+  void WriteLines(std::string_view text, const std::vector<std::size_t>& ends,
+                  TextAttribute attribute, Scope scope);
   // Confines window output to rows top..bottom; cursor to (top, 1).
   // Requires 1 <= top <= bottom <= kRows.
   void SetWindow(int top, int bottom);
@@ -110,7 +118,11 @@ class ScreenModel {
     return static_cast<std::size_t>(stored_row_[static_cast<std::size_t>(row - 1)] * kColumns +
                                     (column - 1));
   }
-  void Scroll(int top, int bottom, TextAttribute attribute);
+  // Rows top..bottom moved up by `count` rows, as `count` scrolls by one
+  // row leave them.
+  void Scroll(int top, int bottom, TextAttribute attribute, std::uint64_t count = 1);
+  // Records one scroll of rows top..bottom among the pending scrolls.
+  void NoteScroll(int top, int bottom);
   void NextRow(TextAttribute attribute, Scope scope);
   void MarkDirty(int row) { dirty_[static_cast<std::size_t>(row - 1)] = true; }
   // Writes the single-byte characters that begin `text` and fit on the

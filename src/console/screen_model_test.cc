@@ -265,6 +265,82 @@ TEST(ScreenModelOverwrite, ARunOfSingleByteTextIsWrittenAsCharacterByCharacter) 
   }
 }
 
+// A run of lines leaves the model as writing them one by one does: cells,
+// dirty rows, pending scrolls, scroll count and cursor. The runs start
+// anywhere, inside the scope or not, after earlier scrolls of other rows, and
+// mix short lines with full rows, longer ones and double-byte characters.
+TEST(ScreenModelWriteLines, ARunLeavesTheModelAsLineAfterLineDoes) {
+  const std::string kanji = Sjis("漢");
+  std::mt19937 random(7);
+  const auto random_line = [&] {
+    switch (random() % 6) {
+      case 0:
+        return std::string();
+      case 1:
+        return std::string(80, 'F');
+      case 2:
+        return std::string(81 + random() % 100, 'L');
+      case 3:
+        return "x" + kanji + "y";
+      case 4:
+        return std::string(79, 'k') + "\xB1";  // ends in single-byte katakana
+      default:
+        return std::string("File not found").substr(0, 1 + random() % 14);
+    }
+  };
+  for (int trial = 0; trial < 600; ++trial) {
+    const int top = 1 + static_cast<int>(random() % 25);
+    const int bottom = top + static_cast<int>(random() % (26 - top));
+    const Scope scope = random() % 4 == 0 ? Scope::kWholeScreen : Scope::kWindow;
+    const bool plain_lines = random() % 2 == 0;
+    std::string text;
+    std::vector<std::size_t> ends;
+    for (std::size_t n = random() % 70; n > 0; --n) {
+      text += plain_lines ? std::string("File not found") : random_line();
+      ends.push_back(text.size());
+    }
+    const Cursor start{1 + static_cast<int>(random() % 25), 1 + static_cast<int>(random() % 81)};
+    const int other_scrolls = static_cast<int>(random() % 20);
+    ScreenModel at_once;
+    ScreenModel one_by_one;
+    for (ScreenModel* screen : {&at_once, &one_by_one}) {
+      std::mt19937 same(static_cast<unsigned>(trial));
+      for (int r = 1; r <= ScreenModel::kRows; ++r) {
+        screen->SetCursor({r, 1});
+        std::string row;
+        while (row.size() < 78) row += (same() % 3 == 0) ? kanji : std::string(1, 'a');
+        screen->Write(row, kWhite, Scope::kWholeScreen);
+      }
+      screen->ClearDirty();
+      // Scrolls of alternating regions, up to more than the model keeps.
+      for (int i = 0; i < other_scrolls; ++i) {
+        screen->SetWindow(1 + i % 2, 25);
+        screen->SetCursor({25, 1});
+        screen->LineEnd(kWhite, Scope::kWindow);
+      }
+      screen->SetWindow(top, bottom);
+      screen->SetCursor(start);
+    }
+    at_once.WriteLines(text, ends, kBlink, scope);
+    for (std::size_t i = 0; i < ends.size(); ++i) {
+      const std::size_t begin = i == 0 ? 0 : ends[i - 1];
+      one_by_one.Write(std::string_view(text).substr(begin, ends[i] - begin), kBlink, scope);
+      one_by_one.LineEnd(kBlink, scope);
+    }
+    SCOPED_TRACE("trial " + std::to_string(trial) + ": window " + std::to_string(top) + ".." +
+                 std::to_string(bottom) + ", " + std::to_string(ends.size()) + " lines from " +
+                 std::to_string(start.row) + "," + std::to_string(start.column));
+    for (int r = 1; r <= ScreenModel::kRows; ++r) {
+      for (int c = 1; c <= ScreenModel::kColumns; ++c)
+        ASSERT_EQ(at_once.Cell(r, c), one_by_one.Cell(r, c)) << r << "," << c;
+      ASSERT_EQ(at_once.IsDirty(r), one_by_one.IsDirty(r)) << r;
+    }
+    ASSERT_EQ(at_once.cursor(), one_by_one.cursor());
+    ASSERT_EQ(at_once.pending_scrolls(), one_by_one.pending_scrolls());
+    ASSERT_EQ(at_once.scroll_count(), one_by_one.scroll_count());
+  }
+}
+
 TEST(ScreenModelScroll, RowsScrolledInAreBlankInTheAttributeOfEachLineEnd) {
   ScreenModel screen;
   screen.SetWindow(1, 2);
