@@ -52,7 +52,7 @@ enum class OpenMode {
   // and deleted by the same run): neither its bytes nor its name are synced,
   // nor is its removal.
   kScratchOutput,
-  kRecordReadWrite,  // existing file, record access: unbuffered, takes the store lock
+  kRecordReadWrite,  // existing file, record access, takes the store lock
   kRecordWrite,
   kRecordRead,
 };
@@ -95,7 +95,8 @@ class FileServices {
   virtual bool IsOpen(int number) const = 0;
 
   // Reads up to `size` bytes at the file position; 0 at the end of the file.
-  // Record files read straight from the system, one transfer a call.
+  // Record files read through a window of the file; a read sees every
+  // write before it.
   virtual std::size_t Read(int number, char* data, std::size_t size) = 0;
   // The next unread bytes of an input file, without consuming them: empty
   // only at the end of the file. The view lasts until the next call on the
