@@ -107,7 +107,9 @@ class FileServices {
   // Writes all of `bytes` at the file position or none of them: when the
   // system takes only part, the file is cut back to its former length and
   // 61 is raised. Output files write whole calls only, so a line is never
-  // split.
+  // split. Output files and the writes that append to a record file are
+  // gathered: their failure is raised by a later call on the file, Close at
+  // the latest.
   virtual void Write(int number, std::string_view bytes) = 0;
   virtual void Seek(int number, std::uint64_t position) = 0;
   virtual std::uint64_t Length(int number) = 0;
