@@ -44,12 +44,25 @@ std::string Hex(std::uint32_t value) {
   return text;
 }
 
-// `value` in decimal, as std::to_string writes it, appended to `text`.
-template <typename Integer>
-void AppendDecimal(std::string& text, Integer value) {
-  char digits[24];
-  const auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
-  text.append(digits, static_cast<std::size_t>(end - digits));
+// What a REN line of the journal holds after its two names: " size time
+// inode 1 -" where the inode tells the file, " size time inode 0 CRC" where
+// it does not, the numbers in decimal as std::to_string writes them.
+void AppendIdentity(std::string& text, const PlanStep& step) {
+  // Each number goes in with the space before it.
+  const auto number = [&text](auto value) {
+    char digits[24] = {' '};
+    const char* end = std::to_chars(digits + 1, digits + sizeof digits, value).ptr;
+    text.append(digits, static_cast<std::size_t>(end - digits));
+  };
+  number(step.identity.size);
+  number(step.identity.modified_ns);
+  number(step.identity.inode);
+  text += step.identity.inode_kept ? " 1 " : " 0 ";
+  if (step.content_crc) {
+    AppendHex(text, *step.content_crc);
+  } else {
+    text += '-';
+  }
 }
 
 }  // namespace
@@ -188,18 +201,7 @@ void WriteJournalFile(RunState& run, const CompletionPlan& plan) {
         text += step.name;
         text += ' ';
         text += step.new_name;
-        text += ' ';
-        AppendDecimal(text, step.identity.size);
-        text += ' ';
-        AppendDecimal(text, step.identity.modified_ns);
-        text += ' ';
-        AppendDecimal(text, step.identity.inode);
-        text += step.identity.inode_kept ? " 1 " : " 0 ";
-        if (step.content_crc) {
-          AppendHex(text, *step.content_crc);
-        } else {
-          text += '-';
-        }
+        AppendIdentity(text, step);
       }
       text += "\r\n";
       ++lines;
