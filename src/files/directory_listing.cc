@@ -147,8 +147,12 @@ void DirectoryListings::Forget(Listing& listing, const std::string& host_name) {
 
 std::optional<EntryStat> DirectoryListings::StatOf(Held& held, const std::string& host_name,
                                                    bool* remembered) {
+  return StatOfListed(held, host_name, held.payload.names.Find(host_name), remembered);
+}
+
+std::optional<EntryStat> DirectoryListings::StatOfListed(Held& held, const std::string& host_name,
+                                                         Entry* listed, bool* remembered) {
   Listing& listing = held.payload;
-  Entry* listed = listing.names.Find(host_name);
   if (Trusted(listing) && listed != nullptr && listed->looked) {
     const Entry& entry = *listed;
     if (remembered != nullptr) *remembered = true;
@@ -224,8 +228,13 @@ bool DirectoryListings::Dangling(Held& held, const std::string& host_name) {
 }
 
 std::optional<FoundName> DirectoryListings::Named(Held& held, const std::string& host_name) {
+  return NamedListed(held, host_name, held.payload.names.Find(host_name));
+}
+
+std::optional<FoundName> DirectoryListings::NamedListed(Held& held, const std::string& host_name,
+                                                        Entry* listed) {
   bool remembered = false;
-  std::optional<EntryStat> info = StatOf(held, host_name, &remembered);
+  std::optional<EntryStat> info = StatOfListed(held, host_name, listed, &remembered);
   if (!info) return std::nullopt;
   return FoundName{host_name, *info, remembered};
 }
@@ -285,9 +294,9 @@ std::optional<FoundName> DirectoryListings::Look(const std::string& directory,
     last = &held;
     Listing& listing = held.payload;
     const bool trusted = Trusted(listing);
-    const bool listed = trusted && listing.names.Find(name) != nullptr;
-    if (listed || (spelled_too && !trusted)) {
-      if (auto found = Named(held, name)) return found;
+    Entry* const entry = trusted ? listing.names.Find(name) : nullptr;
+    if (entry != nullptr || (spelled_too && !trusted)) {
+      if (auto found = trusted ? NamedListed(held, name, entry) : Named(held, name)) return found;
       // A link that leads nowhere is no file: other spellings are looked at.
       if (trusted && !Dangling(held, name)) {
         listing.stale = true;
@@ -321,8 +330,9 @@ std::vector<FoundName> DirectoryListings::FindAll(const std::string& directory,
     found.clear();
     bool vanished = false;
     const bool trusted = Trusted(listing);
-    if (!trusted || listing.names.Find(key) != nullptr) {
-      if (auto named = Named(held, key)) {
+    Entry* const entry = listing.names.Find(key);
+    if (!trusted || entry != nullptr) {
+      if (auto named = NamedListed(held, key, entry)) {
         found.push_back(std::move(*named));
       } else {
         vanished = trusted && !Dangling(held, key);

@@ -200,7 +200,12 @@ class DirectoryListings {
   // enough; nullopt when it is gone. Raises other failures.
   std::optional<EntryStat> StatOf(Held& held, const std::string& host_name,
                                   bool* remembered = nullptr);
+  // StatOf where `listed` is what the listing holds under `host_name`
+  // (nullptr: nothing), already looked up by the caller.
+  std::optional<EntryStat> StatOfListed(Held& held, const std::string& host_name, Entry* listed,
+                                        bool* remembered);
   std::optional<FoundName> Named(Held& held, const std::string& host_name);
+  std::optional<FoundName> NamedListed(Held& held, const std::string& host_name, Entry* listed);
   // A stat of `host_name` in the listed directory as the file system has
   // it now; the error when it cannot be taken.
   int StatNow(const Held& held, const std::string& host_name, EntryStat& info);
