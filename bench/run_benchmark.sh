@@ -14,8 +14,10 @@
 # question.
 #
 # Environment: RUNS (timed runs per command, default 10), SIZES, SYNC_COPY
-# (1: each copy is synced before its run, the default; 0: not), WORK (a
-# scratch directory; default a fresh temporary one, removed at the end).
+# (1: each copy is synced before its run, the default; 0: not), STRAY (that
+# many files no entry names, put into the first area of every store; default
+# 0), WORK (a scratch directory; default a fresh temporary one, removed at
+# the end).
 # Not a test: timings depend on the machine and its disks.
 set -euo pipefail
 
@@ -99,12 +101,24 @@ terminal_seconds() {
   awk -v ns=$((end - start)) 'BEGIN { printf "%.3f", ns / 1e9 }'
 }
 
+# add_stray_files STORE: STRAY files that no entry names, which a sort
+# leaves where they are, in the store's first area directory.
+STRAY=${STRAY:-0}
+add_stray_files() {
+  [ "$STRAY" -gt 0 ] || return 0
+  local area
+  area=$(find "$1" -mindepth 1 -maxdepth 1 -type d -iname 'area0' | head -1)
+  [ -n "$area" ] || { echo "no first area directory in $1" >&2; exit 1; }
+  (cd "$area" && seq -f 'S%07g.TXT' 1 "$STRAY" | xargs touch)
+}
+
 rows=()
 for size in $SIZES; do
   echo "== $size entries" >&2
   rm -rf "$WORK/pristine-$size"
   "$MAKE_STORE" "$WORK/pristine-$size" --entries "$size" --dead 0.1 --missing 0.05 \
     --renumbered 0.5 --data-size 64 --seed 1
+  add_stray_files "$WORK/pristine-$size"
 
   # Both programs must leave the same store, or the comparison means nothing.
   fresh_copy "$size" "$WORK/run"
