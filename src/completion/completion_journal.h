@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstdint>
-#include <deque>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -37,7 +36,7 @@ struct AreaPlan {
   // The directory it named when the journal was written, where the layer
   // tells it: elsewhere now, its files' inodes say nothing.
   std::optional<DirectoryPlace> place;
-  std::deque<PlanStep> steps;  // grows without moving what it holds
+  std::vector<PlanStep> steps;
 };
 
 // Everything the master script is meant to do, in script order, and the

@@ -224,7 +224,7 @@ bool JournalParser::TakeStep(std::string_view line) {
     if (places_) next_ = Next::kPlace;
     return true;
   }
-  std::deque<PlanStep>& steps = plan_.areas[static_cast<std::size_t>(area_)].steps;
+  std::vector<PlanStep>& steps = plan_.areas[static_cast<std::size_t>(area_)].steps;
   if (line.starts_with("DEL ")) {
     const std::string_view name = line.substr(4);
     if (!IsDataFileName(name)) return false;

@@ -1,6 +1,8 @@
 #include "completion/master_script.h"
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "completion/completion_journal.h"
 #include "run/check_break.h"
@@ -20,10 +22,13 @@ Text AreaScriptPath(RunState& run, int area) {
 
 AreaScripts ReadAreaScripts(RunState& run, CompletionPlan* plan) {
   AreaScripts scripts;
-  // The line being read; its storage serves every line.
+  // The line being read, and where each line of the area ends in its text;
+  // their storage serves every line.
   Text line;
+  std::vector<std::size_t> ends;
   for (int area = 0; area < kAreaCount; ++area) {
     Text& lines = scripts[static_cast<std::size_t>(area)];
+    ends.clear();
     CheckBreak(run);
     run.files.Close(kAreaScriptReadNumber);
     CheckBreak(run);
@@ -34,11 +39,19 @@ AreaScripts ReadAreaScripts(RunState& run, CompletionPlan* plan) {
       CheckBreak(run);
       ReadTextLine(run.files, kAreaScriptReadNumber, line);
       lines += line;
+      ends.push_back(lines.size());
       lines += "\r\n";
-      if (plan != nullptr) AddPlanLine(*plan, area, line);
     }
     CheckBreak(run);
     run.files.Close(kAreaScriptReadNumber);
+    if (plan == nullptr) continue;
+    // The area's steps are made in room taken once for them all.
+    plan->areas[static_cast<std::size_t>(area)].steps.reserve(ends.size());
+    std::size_t begin = 0;
+    for (const std::size_t end : ends) {
+      AddPlanLine(*plan, area, std::string_view(lines).substr(begin, end - begin));
+      begin = end + 2;
+    }
   }
   return scripts;
 }

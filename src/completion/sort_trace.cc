@@ -315,7 +315,7 @@ void CheckPlanAgainstIndexes(RunState& run, const CompletionPlan& plan) {
         JoinText({NumberText(static_cast<float>(k)), ".KPX"}));
   }
   for (std::size_t area = 0; area < plan.areas.size(); ++area) {
-    const std::deque<PlanStep>& steps = plan.areas[area].steps;
+    const std::vector<PlanStep>& steps = plan.areas[area].steps;
     // Walked backwards: the kept names that a later rename gives a file.
     std::set<Text> given_later;
     for (std::size_t i = steps.size(); i-- > 0;) {
