@@ -23,21 +23,31 @@ bool IsRecordMode(OpenMode mode) {
 }  // namespace
 
 bool FileOpener::OpenInputAsSpelled(std::size_t slot, const Text& path) {
-  std::string directory;
+  // The directory as the memo of spelled directories holds it, or as the
+  // completion of the path spells it.
+  const std::string* directory = nullptr;
+  std::string completed_directory;
   std::string name;
   Volume* volume = nullptr;
   PathLocator::Spelled spelled;
   if (locator_.SpellPlain(path, spelled)) {
-    directory = *spelled.directory;
+    directory = spelled.directory;
     name = spelled.name;
     volume = spelled.volume;
   } else {
     const DriveMap::Completed completed = drives_.Complete(ParseDosPath(path));
     if (completed.names.empty() || completed.trailing_separator) return false;
-    directory = completed.DirectoryAsSpelled();
+    completed_directory = completed.DirectoryAsSpelled();
+    directory = &completed_directory;
     name = completed.names.back();
     volume = completed.volume;
   }
+  return OpenInputIn(slot, path, *volume, *directory, name);
+}
+
+bool FileOpener::OpenInputIn(std::size_t slot, const Text& path, Volume& volume_in,
+                             const std::string& directory, const std::string& name) {
+  Volume* const volume = &volume_in;
   Env& env = volume->env();
   const PathLocator::At at = PathLocator::AtOf(*volume, directory, name);
   // Not blocking, so that a FIFO or a device under the name is refused below

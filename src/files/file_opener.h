@@ -27,6 +27,9 @@ class FileOpener {
                    const Text& path);
 
  private:
+  // OpenInputAsSpelled of `name` in the host `directory` of `volume`.
+  bool OpenInputIn(std::size_t slot, const Text& path, Volume& volume, const std::string& directory,
+                   const std::string& name);
   // Opens a new file for line output where `located` points: a stale file of
   // one name is removed first, anything else under the name is refused, and
   // the file is created exclusively, so no link is followed.
