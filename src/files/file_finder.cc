@@ -10,21 +10,44 @@ namespace dorozov {
 
 // A name without wildcards is looked up, not searched for: reading the
 // whole directory for every line of a script grows with its size.
+namespace {
+
+// True for a name of ASCII characters whose extension follows a dot and is
+// not empty: it is the only spelling PlainMatchSpellings gives, and its
+// Shift-JIS bytes are its host name.
+bool IsAsciiNameWithExtension(const Text& name) {
+  const std::size_t dot = name.find('.');
+  if (dot == Text::npos || name.back() == '.') return false;
+  for (char c : name) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::vector<Text> FileFinder::FindPlainName(Volume& volume, const std::string& directory,
                                             const Text& name_pattern) {
   std::vector<Text> matches;
-  for (const Text& spelling : PlainMatchSpellings(name_pattern)) {
-    bool ok = true;
-    const std::string host_name = SjisToUtf8(spelling, &ok);
-    if (!ok) continue;
+  const auto find_host_name = [&](const std::string& host_name) {
     for (const FoundName& found : volume.listings().FindAll(directory, host_name)) {
       if (!found.info.ordinary_file()) continue;
+      bool ok = true;
       Text name = DosNameOf(found.host_name, &ok);
       if (!ok) continue;
       matches.push_back(std::move(name));
       found_.push_back(
           Found{&volume, JoinHostPath(directory, found.host_name), found.info, found.remembered});
     }
+  };
+  if (IsAsciiNameWithExtension(name_pattern)) {
+    find_host_name(name_pattern);
+    return matches;
+  }
+  for (const Text& spelling : PlainMatchSpellings(name_pattern)) {
+    bool ok = true;
+    const std::string host_name = SjisToUtf8(spelling, &ok);
+    if (ok) find_host_name(host_name);
   }
   return matches;
 }
