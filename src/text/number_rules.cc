@@ -303,8 +303,11 @@ std::optional<double> PlainDigitsValue(std::string_view text) {
   return value;
 }
 
-double NumberValue(std::string_view text) {
-  if (std::optional<double> plain = PlainDigitsValue(text)) return *plain;
+namespace {
+
+// NumberValue of any text, by the whole rules; kept out of NumberValue so
+// that the common plain case sets up none of the reader's state.
+[[gnu::noinline]] double ParsedNumberValue(std::string_view text) {
   NumberReader reader(text);
   while (true) {
     const NumberChar c = reader.Peek();
@@ -317,6 +320,13 @@ double NumberValue(std::string_view text) {
     return BasedValue(reader);
   }
   return DecimalValue(reader);
+}
+
+}  // namespace
+
+double NumberValue(std::string_view text) {
+  if (std::optional<double> plain = PlainDigitsValue(text)) return *plain;
+  return ParsedNumberValue(text);
 }
 
 Text NumberText(float value) { return NumberTextOf(value, 7, 'E'); }
