@@ -120,6 +120,8 @@ void ParseBatchLine(std::string_view text, BatchLine& line) {
 std::string_view DirectoryPart(std::string_view path) {
   std::size_t end = 0;
   if (path.size() >= 2 && IsLetter(path[0]) && path[1] == ':') end = 2;
+  // Without a 5Ch byte anywhere there is no backslash to walk to.
+  if (path.find('\\') == std::string_view::npos) return path.substr(0, end);
   for (std::size_t pos = 0; pos < path.size(); pos += CharLengthAt(path, pos)) {
     if (path[pos] == '\\') end = pos + 1;
   }
