@@ -145,6 +145,18 @@ void DirectoryListings::Forget(Listing& listing, const std::string& host_name) {
   if (spellings.empty()) listing.spellings.erase(hit);
 }
 
+EntryStat DirectoryListings::RememberedStat(const Held& held, const Entry& entry) {
+  EntryStat info;
+  info.kind = entry.looked_kind;
+  info.mode = entry.mode;
+  info.size = entry.size;
+  info.modified_ns = entry.modified_ns;
+  info.device = held.device;
+  info.inode = entry.inode;
+  info.links = 1;
+  return info;
+}
+
 std::optional<EntryStat> DirectoryListings::StatOf(Held& held, const std::string& host_name,
                                                    bool* remembered) {
   return StatOfListed(held, host_name, held.payload.names.Find(host_name), remembered);
@@ -154,17 +166,8 @@ std::optional<EntryStat> DirectoryListings::StatOfListed(Held& held, const std::
                                                          Entry* listed, bool* remembered) {
   Listing& listing = held.payload;
   if (Trusted(listing) && listed != nullptr && listed->looked) {
-    const Entry& entry = *listed;
     if (remembered != nullptr) *remembered = true;
-    EntryStat info;
-    info.kind = entry.looked_kind;
-    info.mode = entry.mode;
-    info.size = entry.size;
-    info.modified_ns = entry.modified_ns;
-    info.device = held.device;
-    info.inode = entry.inode;
-    info.links = 1;
-    return info;
+    return RememberedStat(held, *listed);
   }
   EntryStat info;
   if (const int error = StatNow(held, host_name, info); error != 0) {
@@ -274,6 +277,13 @@ std::optional<FoundName> DirectoryListings::Find(const std::string& directory,
     if (key != name && env.Stat(Env::kByPath, JoinHostPath(directory, key), 0, info) == 0)
       return FoundName{key, info};
     RaiseHostError(error, HostAction::kLookup);
+  }
+  // A listing already compared in this look that remembers the name as
+  // spelled answers at once, as Look would.
+  Listing& listing = held->payload;
+  if (listing.read && !listing.stale && listing.look == look() && Trusted(listing)) {
+    if (const Entry* entry = listing.names.Find(name); entry != nullptr && entry->looked)
+      return FoundName{name, RememberedStat(*held, *entry), true};
   }
   return Look(directory, name, true);
 }

@@ -205,6 +205,8 @@ class DirectoryListings {
   std::optional<EntryStat> StatOfListed(Held& held, const std::string& host_name, Entry* listed,
                                         bool* remembered);
   std::optional<FoundName> Named(Held& held, const std::string& host_name);
+  // The stat the listing keeps of `entry`, one of `held`'s looked at before.
+  static EntryStat RememberedStat(const Held& held, const Entry& entry);
   std::optional<FoundName> NamedListed(Held& held, const std::string& host_name, Entry* listed);
   // A stat of `host_name` in the listed directory as the file system has
   // it now; the error when it cannot be taken.
