@@ -1,6 +1,6 @@
 // The least work any compaction of a store must do, written straight on
 // POSIX calls, as the yardstick for dorozov's own time:
-//   dorozov-floor [STORE_DIR]
+//   dorozov-floor [--listing] [STORE_DIR]
 // It reads CONFIG.DAT of STORE_DIR (default: the working directory) for the
 // system and area directories, whose drive letters all stand for STORE_DIR
 // itself, as they do for dorozov without DOROZOV_DRIVE_* settings. Then it
@@ -9,6 +9,10 @@
 // syncs the changed directories and renames FILES.TMP to FILES.DAT. Data
 // file names are taken as written ("12.KPX"); there is no screen output, no
 // script and no case-insensitive lookup. The final store equals dorozov's.
+// With --listing each area directory is read once instead: a data file is
+// taken as present when its name is listed, and only listed names are
+// deleted, so no data file is opened.
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -19,6 +23,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -120,11 +125,28 @@ struct FileChange {
   long new_number;  // 0: delete the file
 };
 
+// The names in `directory`, read once.
+std::unordered_set<std::string> ListedNames(const std::string& directory) {
+  std::unordered_set<std::string> names;
+  DIR* dir = ::opendir(directory.c_str());
+  if (dir == nullptr) return names;
+  while (const dirent* entry = ::readdir(dir)) names.insert(entry->d_name);
+  ::closedir(dir);
+  return names;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string root = argc > 1 ? argv[1] : ".";
+  int next_argument = 1;
+  const bool by_listing = argc > 1 && std::string_view(argv[1]) == "--listing";
+  if (by_listing) ++next_argument;
+  const std::string root = argc > next_argument ? argv[next_argument] : ".";
   const std::vector<std::string> dirs = StoreDirectories(root);
+  std::vector<std::unordered_set<std::string>> listed(3);
+  if (by_listing) {
+    for (std::size_t area = 0; area < 3; ++area) listed[area] = ListedNames(dirs[area + 1]);
+  }
   const std::string& system_dir = dirs[0];
   const std::string index_path = system_dir + "/FILES.DAT";
   const std::string new_path = system_dir + "/FILES.TMP";
@@ -147,7 +169,10 @@ int main(int argc, char** argv) {
     const bool known_area = area >= 0 && area <= 2;
     if (r > 1) {
       bool kept = false;
-      if (record[kStatusOffset] == '1' && known_area) {
+      if (record[kStatusOffset] == '1' && known_area && by_listing) {
+        kept =
+            listed[static_cast<std::size_t>(area)].count(std::to_string(old_number) + ".KPX") != 0;
+      } else if (record[kStatusOffset] == '1' && known_area) {
         std::string data =
             dirs[static_cast<std::size_t>(area) + 1] + "/" + std::to_string(old_number) + ".KPX";
         int fd = ::open(data.c_str(), O_RDONLY | O_CLOEXEC);
@@ -186,6 +211,9 @@ int main(int argc, char** argv) {
     const std::string& dir = dirs[static_cast<std::size_t>(change.area) + 1];
     const std::string from = dir + "/" + std::to_string(change.old_number) + ".KPX";
     if (change.new_number == 0) {
+      if (by_listing && listed[static_cast<std::size_t>(change.area)].count(
+                            std::to_string(change.old_number) + ".KPX") == 0)
+        continue;
       if (::unlink(from.c_str()) == 0) {
         changed[change.area] = true;
       } else if (errno != ENOENT) {

@@ -1,5 +1,6 @@
 // The floor program must leave a store exactly as dorozov does, or the
-// benchmark would compare two different jobs.
+// benchmark would compare two different jobs: both when it opens each data
+// file and when it reads each area's listing once.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -37,35 +38,38 @@ std::vector<FloorCase> Cases() {
 }
 
 TEST(FloorTest, LeavesTheSameStoreAsDorozov) {
-  for (const FloorCase& c : Cases()) {
-    SCOPED_TRACE(c.name);
-    const StoreSpec store = GenerateStore(c.shares);
-    TempDir by_dorozov;
-    TempDir by_floor;
-    BuildStore(by_dorozov.path(), store);
-    BuildStore(by_floor.path(), store);
-    const auto before = SnapshotTree(by_floor.path());
+  for (const bool by_listing : {false, true})
+    for (const FloorCase& c : Cases()) {
+      SCOPED_TRACE(std::string(c.name) + (by_listing ? ", by listing" : ""));
+      const StoreSpec store = GenerateStore(c.shares);
+      TempDir by_dorozov;
+      TempDir by_floor;
+      BuildStore(by_dorozov.path(), store);
+      BuildStore(by_floor.path(), store);
+      const auto before = SnapshotTree(by_floor.path());
 
-    ProgramResult dorozov = RunHeadless({.directory = by_dorozov.path(), .input = "Y\n"});
-    ASSERT_EQ(dorozov.exit_code, 0) << dorozov.output << dorozov.errors;
-    ProgramResult floor =
-        RunHeadless({.program = DOROZOV_FLOOR_BINARY, .directory = by_floor.path()});
-    ASSERT_EQ(floor.exit_code, 0) << floor.errors;
-    EXPECT_TRUE(floor.output.empty());
+      ProgramResult dorozov = RunHeadless({.directory = by_dorozov.path(), .input = "Y\n"});
+      ASSERT_EQ(dorozov.exit_code, 0) << dorozov.output << dorozov.errors;
+      std::vector<std::string> arguments;
+      if (by_listing) arguments.push_back("--listing");
+      ProgramResult floor = RunHeadless(
+          {.program = DOROZOV_FLOOR_BINARY, .directory = by_floor.path(), .arguments = arguments});
+      ASSERT_EQ(floor.exit_code, 0) << floor.errors;
+      EXPECT_TRUE(floor.output.empty());
 
-    const auto after = SnapshotTree(by_floor.path());
-    const auto expected = SnapshotTree(by_dorozov.path());
-    EXPECT_EQ(Names(after), Names(expected));
-    for (const auto& [name, bytes] : after) {
-      auto other = expected.find(name);
-      if (other != expected.end()) {
-        EXPECT_TRUE(bytes == other->second) << name << " differs";
+      const auto after = SnapshotTree(by_floor.path());
+      const auto expected = SnapshotTree(by_dorozov.path());
+      EXPECT_EQ(Names(after), Names(expected));
+      for (const auto& [name, bytes] : after) {
+        auto other = expected.find(name);
+        if (other != expected.end()) {
+          EXPECT_TRUE(bytes == other->second) << name << " differs";
+        }
+      }
+      if (c.shares.renumbered > 0) {
+        EXPECT_NE(after, before);
       }
     }
-    if (c.shares.renumbered > 0) {
-      EXPECT_NE(after, before);
-    }
-  }
 }
 
 }  // namespace

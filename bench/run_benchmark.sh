@@ -16,8 +16,9 @@
 # Environment: RUNS (timed runs per command, default 10), SIZES, SYNC_COPY
 # (1: each copy is synced before its run, the default; 0: not), STRAY (that
 # many files no entry names, put into the first area of every store; default
-# 0), WORK (a scratch directory; default a fresh temporary one, removed at
-# the end).
+# 0), FLOOR_LISTING (1: the floor reads each area's listing once instead of
+# opening each data file), WORK (a scratch directory; default a fresh
+# temporary one, removed at the end).
 # Not a test: timings depend on the machine and its disks.
 set -euo pipefail
 
@@ -104,6 +105,8 @@ terminal_seconds() {
 # add_stray_files STORE: STRAY files that no entry names, which a sort
 # leaves where they are, in the store's first area directory.
 STRAY=${STRAY:-0}
+FLOOR_OPTIONS=""
+[ "${FLOOR_LISTING:-0}" = 1 ] && FLOOR_OPTIONS="--listing"
 add_stray_files() {
   [ "$STRAY" -gt 0 ] || return 0
   local area
@@ -124,7 +127,7 @@ for size in $SIZES; do
   fresh_copy "$size" "$WORK/run"
   (cd "$WORK/run" && env -u COMSPEC LANG=C.UTF-8 "$DOROZOV" <"$WORK/answer" >"$WORK/output.txt" 2>&1)
   fresh_copy "$size" "$WORK/floor-run"
-  "$FLOOR" "$WORK/floor-run"
+  "$FLOOR" $FLOOR_OPTIONS "$WORK/floor-run"
   if ! diff -r "$WORK/run" "$WORK/floor-run" >/dev/null; then
     echo "dorozov and the floor program left different stores for $size entries" >&2
     exit 1
@@ -133,7 +136,7 @@ for size in $SIZES; do
   # Alternating pairs on fresh copies, dorozov first; the ratio is taken
   # pair by pair.
   time_pairs "sh '$WORK/prepare.sh' $size" "$WORK/pairs-$size.txt" "$(dorozov_command)" \
-    "'$FLOOR' '$WORK/run'"
+    "'$FLOOR' $FLOOR_OPTIONS '$WORK/run'"
 
   peak_kb=0
   for _ in 1 2 3; do
