@@ -61,6 +61,9 @@ void DirectoryListings::Read(const std::string& directory, Held& held) {
   Listing& listing = held.payload;
   listing.read = false;
   listing.stale = true;
+  // What the layer's own stats told of each file stays with its name where
+  // the name still holds the same file.
+  NameTable<Entry> before = std::move(listing.names);
   listing.names.Clear();
   listing.spellings.clear();
   Env& env = pool_.env();
@@ -84,6 +87,9 @@ void DirectoryListings::Read(const std::string& directory, Held& held) {
     RaiseHostError(error, HostAction::kLookup);
   for (ListedEntry& entry : entries) {
     Entry listed;
+    if (const Entry* known = before.Find(entry.name);
+        known != nullptr && known->looked && known->inode == entry.inode)
+      listed = *known;
     listed.inode = entry.inode;
     listed.type = entry.kind;
     Remember(listing, entry.name, listed);
@@ -96,7 +102,6 @@ void DirectoryListings::Read(const std::string& directory, Held& held) {
   // Names that differ only in case: the smallest is taken, whatever the order.
   for (auto& spelled : listing.spellings) std::sort(spelled.second.begin(), spelled.second.end());
   listing.look = look();
-  listing.trusted_look = epoch_->in_batch() ? look() : 0;
   listing.read = true;
   listing.stale = false;
 }
@@ -117,12 +122,14 @@ DirectoryListings::Held& DirectoryListings::Current(const std::string& directory
     Read(directory, *held);
   } else if (listing.look != look()) {
     listing.look = look();
-    // In a batch, a listing whose times may miss a change is read afresh, so
-    // that it can answer for the whole batch.
-    if ((!listing.exact && epoch_->in_batch()) || !Unchanged(directory, *held))
-      Read(directory, *held);
+    if (!Unchanged(directory, *held)) Read(directory, *held);
   }
   return *held;
+}
+
+void DirectoryListings::NoteChangedByOthers(Listing& listing) {
+  listing.stale = true;
+  epoch_->Surprise();
 }
 
 void DirectoryListings::Remember(Listing& listing, const std::string& host_name, Entry entry) {
@@ -214,7 +221,7 @@ std::optional<FoundName> DirectoryListings::ProbeSpellings(Held& held, const std
       const int error = pool_.env().Stat(held.handle.get(), spelling, 0, info);
       if (error == 0) {
         // The listing missed it: read again at the next question.
-        if (held.payload.names.Find(spelling) == nullptr) held.payload.stale = true;
+        if (held.payload.names.Find(spelling) == nullptr) NoteChangedByOthers(held.payload);
         return FoundName{spelling, info};
       }
       if (error != ENOENT) RaiseHostError(error, HostAction::kLookup);
@@ -257,7 +264,7 @@ std::optional<FoundName> DirectoryListings::OtherSpelling(Held& held, const std:
     if (host_name == name) continue;
     if (auto found = Named(held, host_name)) return found;
     if (Dangling(held, host_name)) continue;
-    listing.stale = true;  // removed behind the layer's back
+    NoteChangedByOthers(listing);  // removed behind the layer's back
     return std::nullopt;
   }
   return std::nullopt;
@@ -309,7 +316,7 @@ std::optional<FoundName> DirectoryListings::Look(const std::string& directory,
       if (auto found = trusted ? NamedListed(held, name, entry) : Named(held, name)) return found;
       // A link that leads nowhere is no file: other spellings are looked at.
       if (trusted && !Dangling(held, name)) {
-        listing.stale = true;
+        NoteChangedByOthers(listing);
         vanished = true;
         continue;
       }
@@ -359,7 +366,7 @@ std::vector<FoundName> DirectoryListings::FindAll(const std::string& directory,
     }
     if (!vanished) break;
     moved = true;
-    listing.stale = true;  // removed behind the layer's back: read again
+    NoteChangedByOthers(listing);  // removed behind the layer's back: read again
   }
   if (found.empty()) {
     Held& held = last->payload.stale ? Current(directory) : *last;
@@ -391,15 +398,10 @@ void DirectoryListings::NoteChanging(const std::string& directory) {
 }
 
 void DirectoryListings::Retake(Held& held) {
-  if (epoch_->in_batch()) {
-    held.payload.retake_pending = true;
-    return;
-  }
-  RetakeNow(held);
-}
-
-void DirectoryListings::RetakeNow(Held& held) {
-  held.payload.retake_pending = false;
+  // In a batch's one look the times are left as that look saw them: the
+  // next look finds them changed and reads the directory again, so that
+  // what others changed meanwhile is not taken for the layer's own.
+  if (epoch_->one_look() && held.payload.exact) return;
   EntryStat info;
   if (pool_.env().Stat(held.handle.get(), "", 0, info) != 0) {
     held.payload.stale = true;
@@ -509,10 +511,10 @@ void DirectoryListings::CheckPath(const std::string& directory, const EntryStat&
   if (held->device != path_info.device || held->inode != path_info.inode) pool_.Erase(directory);
 }
 
-void DirectoryListings::EndBatch() {
-  pool_.ForEach([this](const std::string&, Held& held) {
-    if (held.payload.retake_pending) RetakeNow(held);
-  });
+bool DirectoryListings::DatesChangesApart(const std::string& directory) {
+  int error = 0;
+  const Held* held = HeldOf(directory, error);
+  return held != nullptr && held->payload.exact;
 }
 
 bool DirectoryListings::HasListing(const std::string& directory) const {

@@ -52,17 +52,20 @@ struct FoundName {
 // goes to a directory that has been moved away from it.
 //
 // Within a batch (LookEpoch), one look stands for all of the batch's calls:
-// each directory is compared (or, where its times may miss a change, read
-// again) at the first question about it in the batch, and its listing then
-// answers every name, present or absent, as on a file system that dates every
-// change apart. The layer's own calls tell what others change meanwhile: a
-// name gone from under a call, or one taken, begins a new look. The times
-// after the layer's own changes are taken once, at the batch's end.
+// each directory is compared at the first question about it in the batch.
+// On a file system that dates every change apart its listing then answers
+// every name, present or absent; elsewhere each name is still confirmed by
+// a look at it. The layer's own calls tell what others change meanwhile: a
+// name gone from under a call begins a new look, and the rest of the batch
+// looks as outside one. The times are not taken again after the layer's own
+// changes in the batch's one look, so a directory it changed is read again
+// at the next look.
 //
-// What the layer learns of a file by a stat of its own is kept with its name
-// until the directory is read again, and moves with the layer's renames. A
-// change of a file's content by others does not show in its directory; the
-// layer does not look for one.
+// What the layer learns of a file by a stat of its own is kept with its name,
+// also through a new reading of the directory that lists the same file
+// (inode) under the name, and moves with the layer's renames. A change of a
+// file's content by others does not show in its directory; the layer does
+// not look for one.
 class DirectoryListings {
  public:
   // Directories of `env`, counted in looks by `epoch` (one of its own when
@@ -124,9 +127,9 @@ class DirectoryListings {
   // another directory (the one held was moved or replaced) is let go.
   void CheckPath(const std::string& directory, const EntryStat& path_info);
 
-  // A batch ends: the times of each directory the layer changed within it
-  // are taken, so that only later changes count as others'.
-  void EndBatch();
+  // True when the file system of `directory` dates every change of a
+  // directory apart, so that its times tell every change by others.
+  bool DatesChangesApart(const std::string& directory);
 
   // True when `directory` has been read (for tests).
   bool HasListing(const std::string& directory) const;
@@ -156,11 +159,6 @@ class DirectoryListings {
     bool classified = false;
     bool read = false;   // `names` holds every entry
     bool stale = false;  // read again before the next answer
-    // The look of a batch the listing was read afresh in: for that look it
-    // answers as an exact one does.
-    std::uint64_t trusted_look = 0;
-    // Changed by the layer within a batch: the times are taken at its end.
-    bool retake_pending = false;
     std::int64_t changed_ns = 0;
     std::int64_t modified_ns = 0;
     std::uint64_t look = 0;  // the look the times were last compared in
@@ -185,16 +183,15 @@ class DirectoryListings {
   // True when `directory`'s path still names the directory listed, at the
   // times the listing saw.
   bool Unchanged(const std::string& directory, const Held& held);
-  // Takes the times after the layer's own change; within a batch, at its end.
+  // Takes the times after the layer's own change, outside a batch's one look.
   void Retake(Held& held);
-  void RetakeNow(Held& held);
-  // True when `listing`'s names answer for the directory in this look: on a
-  // file system that dates every change apart, or read afresh in this
-  // batch's look.
-  bool Trusted(const Listing& listing) const {
-    return listing.exact || (listing.trusted_look == look() && epoch_->in_batch());
-  }
+  // True when `listing`'s names answer for the directory, present or
+  // absent: on a file system that dates every change apart.
+  static bool Trusted(const Listing& listing) { return listing.exact; }
   static void Remember(Listing& listing, const std::string& host_name, Entry entry);
+  // The listing was found to miss a change by others: it is read again
+  // before the next answer, and a batch's one look no longer holds.
+  void NoteChangedByOthers(Listing& listing);
   static void Forget(Listing& listing, const std::string& host_name);
   // A stat of `host_name`, from what the listing knows where that is
   // enough; nullopt when it is gone. Raises other failures.
@@ -214,7 +211,7 @@ class DirectoryListings {
   // True when a name that `listing` lacks may still be there: on a file
   // system of the host's own kind whose times may miss a change, or whose
   // listing was read while the directory changed.
-  bool MayLackNames(const Listing& listing) const {
+  static bool MayLackNames(const Listing& listing) {
     return listing.host_kind && (!Trusted(listing) || listing.unsettled);
   }
   // Where names may be lacking: the first spelling of `name` in other ASCII

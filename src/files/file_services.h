@@ -168,9 +168,9 @@ class FileServices {
   virtual void SyncChanges(const Text& directory) { (void)directory; }
   // Directory syncs after Delete and Rename are deferred until EndBatch,
   // which syncs every directory changed since BeginBatch. Within a batch
-  // the calls rest on one look at each directory: a change by another
-  // program meanwhile shows where a call meets it (a name gone, or taken),
-  // and at the first call after the batch.
+  // the calls rest on one look at each directory until a call meets a
+  // change by another program (a name gone), and the first call after the
+  // batch looks again.
   virtual void BeginBatch() = 0;
   virtual void EndBatch() = 0;
 };

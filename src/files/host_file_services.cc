@@ -154,8 +154,16 @@ void HostFileServices::Delete(const Text& path) try {
   for (int round = 1;; ++round) {
     Volume& volume = *located.volume;
     if (located.exists && !located.name.empty()) volume.listings().NoteChanging(located.directory);
+    const bool listed = located.exists;
     locator_.RefreshRemembered(located);
-    if (!located.exists) throw RunError(kFileNotFound);
+    if (!located.exists) {
+      // Gone from the name the listing remembered it under: another program
+      // may have given it another spelling meanwhile.
+      if (!listed || round >= kMostLooks) throw RunError(kFileNotFound);
+      epoch_.Renew();
+      located = locator_.LocatePath(path, true);
+      continue;
+    }
     if (located.name.empty() || !located.info.ordinary_file()) throw RunError(kPathFileAccessError);
     const PathLocator::At at = PathLocator::AtOf(volume, located.directory, located.name);
     if (files_.Holding(&volume, located.info)) throw RunError(kFileAlreadyOpen);
@@ -185,10 +193,22 @@ void HostFileServices::Rename(const Text& from, const Text& to) {
       return;
     } catch (const SourceMoved&) {
       // Another program gave the file another spelling of its name between
-      // the look and the rename: it is looked for again.
+      // the look and the rename: it is looked for again, in a new look.
       if (round >= kMostLooks) throw RunError(kFileNotFound);
+      epoch_.Renew();
     }
   }
+}
+
+bool HostFileServices::SpellTarget(const Text& from, const PathLocator::Spelled& from_spelled,
+                                   const Text& to, PathLocator::Spelled& to_spelled) {
+  // A new name written after the old name's own directory part is spelled
+  // in the old name's directory without looking at the part again.
+  const std::size_t prefix = from.size() - from_spelled.name.size();
+  if (to.size() > prefix && to.compare(0, prefix, from, 0, prefix) == 0 &&
+      PathLocator::SpellBeside(from_spelled, std::string_view(to).substr(prefix), to_spelled))
+    return true;
+  return locator_.SpellPlain(to, to_spelled);
 }
 
 void HostFileServices::RenameOnce(const Text& from, const Text& to) {
@@ -196,11 +216,13 @@ void HostFileServices::RenameOnce(const Text& from, const Text& to) {
   finder_.Forget();
   PathLocator::Spelled from_spelled;
   PathLocator::Spelled to_spelled;
-  std::optional<Located> source_found;
-  std::optional<Located> target_found;
-  if (locator_.SpellPlain(from, from_spelled) && locator_.SpellPlain(to, to_spelled)) {
+  // Kept from one rename to the next, so that their strings keep their room.
+  Located& source = rename_source_;
+  Located& target = rename_target_;
+  bool source_found = false;
+  if (locator_.SpellPlain(from, from_spelled) && SpellTarget(from, from_spelled, to, to_spelled)) {
     if (from_spelled.drive != to_spelled.drive) throw RunError(kRenameAcrossDisks);
-    source_found = locator_.LocateSpelled(from_spelled);
+    source_found = locator_.LocateSpelledInto(from_spelled, source);
   }
   if (!source_found) {
     DosPath from_path = ParseDosPath(from);
@@ -209,27 +231,34 @@ void HostFileServices::RenameOnce(const Text& from, const Text& to) {
     char from_drive = from_path.drive != 0 ? from_path.drive : current;
     char to_drive = to_path.drive != 0 ? to_path.drive : current;
     if (from_drive != to_drive) throw RunError(kRenameAcrossDisks);
-    source_found = locator_.Locate(drives_.Complete(from_path), true);
+    source = locator_.Locate(drives_.Complete(from_path), true);
   }
-  Located& source = *source_found;
-  if (!source.exists) throw RunError(kFileNotFound);
+  // An answer of a batch's one look that refuses the rename is looked at
+  // again before it is given: another program may have changed the
+  // directory since that look.
+  if (!source.exists) {
+    if (epoch_.one_look()) throw SourceMoved{};
+    throw RunError(kFileNotFound);
+  }
   if (source.name.empty() || !source.info.ordinary_file()) throw RunError(kIllegalFunctionCall);
   Volume& volume = *source.volume;
   if (files_.Holding(&volume, source.info)) throw RunError(kFileAlreadyOpen);
   if (to_spelled.directory != nullptr && to_spelled.volume == &volume &&
       *to_spelled.directory == source.directory) {
-    target_found = locator_.LocateBeside(source, to_spelled.drive, to_spelled.name);
+    locator_.LocateBesideInto(source, to_spelled.drive, to_spelled.name, target);
   } else {
     const DriveMap::Completed to_completed = drives_.Complete(ParseDosPath(to));
     if (!to_completed.names.empty() && !to_completed.trailing_separator &&
         to_completed.volume == &volume && to_completed.DirectoryAsSpelled() == source.directory) {
-      target_found = locator_.LocateBeside(source, to_completed.drive, to_completed.names.back());
+      locator_.LocateBesideInto(source, to_completed.drive, to_completed.names.back(), target);
     } else {
-      target_found = locator_.Locate(to_completed, true);
+      target = locator_.Locate(to_completed, true);
     }
   }
-  Located& target = *target_found;
-  if (target.exists) throw RunError(kFileAlreadyExists);
+  if (target.exists) {
+    if (epoch_.one_look()) throw SourceMoved{};
+    throw RunError(kFileAlreadyExists);
+  }
   if (target.volume != &volume) throw RunError(kRenameAcrossDisks);
 
   DirectoryListings& listings = volume.listings();
@@ -242,10 +271,11 @@ void HostFileServices::RenameOnce(const Text& from, const Text& to) {
                                              target_at.dir, target_at.name);
   if (renamed == kSourceMoved) throw SourceMoved{};
   if (renamed != 0) RaiseHostError(renamed, HostAction::kRename);
-  // Within a batch the rename's own refusal of a taken name is the check;
-  // a single rename also looks for a spelling another program made since
-  // the look.
-  if (!epoch_.in_batch() &&
+  // While a batch's one look holds on a file system whose directory times
+  // tell every change, the rename's own refusal of a taken name is the
+  // check; otherwise the rename also looks for a spelling another program
+  // made since the look.
+  if (!(epoch_.one_look() && listings.DatesChangesApart(target.directory)) &&
       OtherSpellingHolds(volume, target.directory, target_at, target.name, source.info.inode)) {
     // Another program put a file under a spelling DOS takes for the same
     // name since the look: two files would share one name. The rename is
@@ -482,10 +512,8 @@ void HostFileServices::BeginBatch() {
 
 void HostFileServices::EndBatch() {
   epoch_.EndBatch();
-  const bool outermost = !epoch_.in_batch();
   std::optional<RunError> failure;
   for (const auto& volume : drives_.volumes()) {
-    if (outermost) volume->listings().EndBatch();
     try {
       volume->syncs().End();
     } catch (const RunError& error) {

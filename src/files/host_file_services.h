@@ -116,9 +116,14 @@ class HostFileServices : public FileServices, public ShellServices {
   // longer holds it, and `look` leaves another try: a new look is begun.
   bool MovedMeanwhile(const RunError& error, const Located& located, OpenMode mode, int look);
   // One look at both names and the rename: Rename without its retries.
-  // Raises SourceMoved when the source name holds nothing (any more).
+  // Raises SourceMoved when the source name holds nothing (any more), and
+  // when a batch's one look would refuse the rename, to be looked at again.
   void RenameOnce(const Text& from, const Text& to);
   struct SourceMoved {};
+  // `to_spelled`: where `to` points, spelled as SpellPlain does; false where
+  // SpellPlain would not take it. `from_spelled` is `from` spelled.
+  bool SpellTarget(const Text& from, const PathLocator::Spelled& from_spelled, const Text& to,
+                   PathLocator::Spelled& to_spelled);
   // True when, on a file system of the host's own kind, a spelling of
   // `name` (reached through `at`'s directory) in other ASCII case holds a
   // file other than `inode`: each spelling is looked at, for names of at
@@ -134,6 +139,9 @@ class HostFileServices : public FileServices, public ShellServices {
   OpenFileTable files_;
   FileOpener opener_;
   FileFinder finder_;
+  // What RenameOnce found of its two names, kept for the next rename.
+  Located rename_source_;
+  Located rename_target_;
 };
 
 }  // namespace dorozov

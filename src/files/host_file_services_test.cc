@@ -616,10 +616,27 @@ TEST_F(HostFileServicesTest, ABatchRestsOnOneLookAndOthersChangesShowAfterIt) {
     files.Rename("B:\\AREA1\\1.KPX", "B:\\AREA1\\2.KPX");
     EXPECT_TRUE(files.Exists("B:\\AREA1\\2.KPX"));
     EXPECT_FALSE(files.Exists("B:\\AREA1\\1.KPX"));
+    // Remembered by the listing as it was, then moved: the rename looks again.
+    ASSERT_TRUE(files.Identify("B:\\AREA1\\3.KPX"));
     ASSERT_EQ(::rename((b_ + "/AREA1/3.KPX").c_str(), (b_ + "/AREA1/3.kpx").c_str()), 0);
     files.Rename("B:\\AREA1\\3.KPX", "B:\\AREA1\\4.KPX");
     files.Delete("B:\\AREA1\\5.KPX");
+    // A file the listing remembers, found by DEL's look and then moved to
+    // another spelling, and one moved before it is looked for at all.
+    WriteHostFile(b_ + "/AREA1/8.KPX", "eight");
+    WriteHostFile(b_ + "/AREA1/9.KPX", "nine");
     files.EndBatch();
+    files.BeginBatch();
+    ASSERT_TRUE(files.Identify("B:\\AREA1\\8.KPX"));
+    ASSERT_TRUE(files.Identify("B:\\AREA1\\9.KPX"));
+    EXPECT_EQ(files.FindFiles("B:\\AREA1\\8.KPX"), std::vector<Text>{"8.KPX"});
+    ASSERT_EQ(::rename((b_ + "/AREA1/8.KPX").c_str(), (b_ + "/AREA1/8.kpx").c_str()), 0);
+    files.Delete("B:\\AREA1\\8.KPX");
+    ASSERT_EQ(::rename((b_ + "/AREA1/9.KPX").c_str(), (b_ + "/AREA1/9.kpx").c_str()), 0);
+    files.Delete("B:\\AREA1\\9.KPX");
+    files.EndBatch();
+    EXPECT_FALSE(HostExists(b_ + "/AREA1/8.kpx"));
+    EXPECT_FALSE(HostExists(b_ + "/AREA1/9.kpx"));
     EXPECT_EQ(ReadHostFile(b_ + "/AREA1/2.KPX"), "1.KPX");
     EXPECT_EQ(ReadHostFile(b_ + "/AREA1/4.KPX"), "3.KPX");
     EXPECT_FALSE(HostExists(b_ + "/AREA1/5.kpx"));

@@ -75,14 +75,34 @@ PathLocator::Located PathLocator::Locate(const DriveMap::Completed& completed, b
 PathLocator::Located PathLocator::LocateBeside(const Located& source, char drive,
                                                std::string_view name) {
   Located located;
+  LocateBesideInto(source, drive, name, located);
+  return located;
+}
+
+namespace {
+
+// `located` as a new Located of `name` in `directory` would start, its
+// strings' room kept.
+void Restart(PathLocator::Located& located, char drive, Volume* volume,
+             const std::string& directory, std::string_view name) {
   located.drive = drive;
-  located.volume = source.volume;
-  located.directory = source.directory;
-  located.name = name;
+  located.volume = volume;
+  located.directory.assign(directory);
+  located.name.assign(name);
+  located.names.clear();
+  located.exists = false;
+  located.info = EntryStat{};
+  located.remembered = false;
+}
+
+}  // namespace
+
+void PathLocator::LocateBesideInto(const Located& source, char drive, std::string_view name,
+                                   Located& located) {
+  Restart(located, drive, source.volume, source.directory, name);
   if (std::optional<FoundName> found =
           source.volume->listings().FindOtherSpelling(located.directory, located.name))
     located.Take(std::move(*found));
-  return located;
 }
 
 namespace {
@@ -143,16 +163,18 @@ bool PathLocator::SpellPlain(const Text& path, Spelled& spelled) {
 }
 
 std::optional<PathLocator::Located> PathLocator::LocateSpelled(const Spelled& spelled) {
-  DirectoryListings& listings = spelled.volume->listings();
-  if (listings.Descriptor(*spelled.directory) < 0) return std::nullopt;
   Located located;
-  located.drive = spelled.drive;
-  located.volume = spelled.volume;
-  located.directory = *spelled.directory;
-  located.name = spelled.name;
+  if (!LocateSpelledInto(spelled, located)) return std::nullopt;
+  return located;
+}
+
+bool PathLocator::LocateSpelledInto(const Spelled& spelled, Located& located) {
+  DirectoryListings& listings = spelled.volume->listings();
+  if (listings.Descriptor(*spelled.directory) < 0) return false;
+  Restart(located, spelled.drive, spelled.volume, *spelled.directory, spelled.name);
   if (std::optional<FoundName> found = listings.Find(located.directory, located.name))
     located.Take(std::move(*found));
-  return located;
+  return true;
 }
 
 PathLocator::Located PathLocator::LocatePath(const Text& path, bool strict) {

@@ -79,6 +79,13 @@ class PathLocator {
   // LocatePath of a spelled path; nullopt when its directory does not open
   // as spelled.
   std::optional<Located> LocateSpelled(const Spelled& spelled);
+  // LocateSpelled into `located`, whose strings keep their room from one
+  // call to the next; false, with `located` unset, where LocateSpelled
+  // answers nullopt.
+  bool LocateSpelledInto(const Spelled& spelled, Located& located);
+  // LocateBeside into `located`, as LocateSpelledInto.
+  void LocateBesideInto(const Located& source, char drive, std::string_view name,
+                        Located& located);
   // Takes a new stat of what `located` names when its stat is only
   // remembered: a file's mode changes without its directory.
   void RefreshRemembered(Located& located);
