@@ -61,9 +61,13 @@ void DirectoryListings::Read(const std::string& directory, Held& held) {
   Listing& listing = held.payload;
   listing.read = false;
   listing.stale = true;
-  // What the layer's own stats told of each file stays with its name where
-  // the name still holds the same file.
-  NameTable<Entry> before = std::move(listing.names);
+  // What the layer's own stats told of a file stays with its name where the
+  // new listing holds the same file (inode) under it; only such files are
+  // kept aside, by inode, so that a large directory is not held twice.
+  std::unordered_map<std::uint64_t, std::pair<std::string, Entry>> looked;
+  listing.names.ForEach([&looked](std::string_view name, const Entry& entry) {
+    if (entry.looked) looked.emplace(entry.inode, std::pair(std::string(name), entry));
+  });
   listing.names.Clear();
   listing.spellings.clear();
   Env& env = pool_.env();
@@ -87,9 +91,11 @@ void DirectoryListings::Read(const std::string& directory, Held& held) {
     RaiseHostError(error, HostAction::kLookup);
   for (ListedEntry& entry : entries) {
     Entry listed;
-    if (const Entry* known = before.Find(entry.name);
-        known != nullptr && known->looked && known->inode == entry.inode)
-      listed = *known;
+    if (!looked.empty()) {
+      if (auto known = looked.find(entry.inode);
+          known != looked.end() && known->second.first == entry.name)
+        listed = known->second.second;
+    }
     listed.inode = entry.inode;
     listed.type = entry.kind;
     Remember(listing, entry.name, listed);

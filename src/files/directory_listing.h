@@ -63,7 +63,7 @@ struct FoundName {
 //
 // What the layer learns of a file by a stat of its own is kept with its name,
 // also through a new reading of the directory that lists the same file
-// (inode) under the name, and moves with the layer's renames. A change of a
+// (inode), and moves with the layer's renames. A change of a
 // file's content by others does not show in its directory; the layer does
 // not look for one.
 class DirectoryListings {

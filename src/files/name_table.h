@@ -61,6 +61,12 @@ class NameTable {
 
   std::size_t size() const { return entries_.size(); }
 
+  // Calls `visit(name, value)` for every entry, in no set order.
+  template <typename Visit>
+  void ForEach(Visit visit) const {
+    for (const auto& [name, value] : entries_) visit(std::string_view(name), value);
+  }
+
  private:
   static constexpr std::uint32_t kEmpty = 0xFFFFFFFFu;
   static constexpr std::uint32_t kGone = 0xFFFFFFFEu;
