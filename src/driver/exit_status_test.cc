@@ -121,7 +121,9 @@ TEST(ExitStatusTest, DryRunStoppedBySignal) {
   for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(strsignal(signal_number));
     int landed = 0;
-    for (int delay_ms = 20; delay_ms <= 320 && landed == 0; delay_ms += 20) {
+    // A dry run of the shared store takes only some tens of milliseconds:
+    // the first delays are tried a millisecond apart.
+    for (int delay_ms = 1; delay_ms <= 320 && landed == 0; delay_ms += delay_ms < 60 ? 1 : 20) {
       TempDir scratch;
       SpawnedProgram program({.arguments = {"--dry-run"},
                               .directory = reference.pristine.path(),
