@@ -48,8 +48,10 @@ class IndexFile {
   // Reads record `n` (1 or more) into the buffer; bytes beyond the end of
   // the file read as zero. Consecutive records are not repositioned.
   void ReadRecord(std::int64_t n);
-  // Writes the whole buffer as record `n`. A short write closes the file and
-  // raises 61; the file then holds whole records only.
+  // Writes the whole buffer as record `n`. Appended records are gathered by
+  // the file services, so a short write closes the file and raises 61 at the
+  // write that hands them over, a later one or the close; the file then
+  // holds whole records only.
   void WriteRecord(std::int64_t n);
 
   // Reads every complete record in large blocks, in order, and calls
