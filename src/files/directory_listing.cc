@@ -178,7 +178,7 @@ std::optional<EntryStat> DirectoryListings::StatOf(Held& held, const std::string
 std::optional<EntryStat> DirectoryListings::StatOfListed(Held& held, const std::string& host_name,
                                                          Entry* listed, bool* remembered) {
   Listing& listing = held.payload;
-  if (Trusted(listing) && listed != nullptr && listed->looked) {
+  if (listing.exact && listed != nullptr && listed->looked) {
     if (remembered != nullptr) *remembered = true;
     return RememberedStat(held, *listed);
   }
@@ -261,7 +261,7 @@ std::optional<FoundName> DirectoryListings::OtherSpelling(Held& held, const std:
   // is no other.
   if (listing.spellings.empty() && IsOwnKey(name)) return std::nullopt;
   const std::string key = NameKey(name);
-  if (key != name && (!Trusted(listing) || listing.names.Find(key) != nullptr)) {
+  if (key != name && (!listing.exact || listing.names.Find(key) != nullptr)) {
     if (auto found = Named(held, key)) return found;
   }
   auto hit = listing.spellings.find(key);
@@ -294,7 +294,7 @@ std::optional<FoundName> DirectoryListings::Find(const std::string& directory,
   // A listing already compared in this look that remembers the name as
   // spelled answers at once, as Look would.
   Listing& listing = held->payload;
-  if (listing.read && !listing.stale && listing.look == look() && Trusted(listing)) {
+  if (listing.read && !listing.stale && listing.look == look() && listing.exact) {
     if (const Entry* entry = listing.names.Find(name); entry != nullptr && entry->looked)
       return FoundName{name, RememberedStat(*held, *entry), true};
   }
@@ -316,7 +316,7 @@ std::optional<FoundName> DirectoryListings::Look(const std::string& directory,
     Held& held = Current(directory);
     last = &held;
     Listing& listing = held.payload;
-    const bool trusted = Trusted(listing);
+    const bool trusted = listing.exact;
     Entry* const entry = trusted ? listing.names.Find(name) : nullptr;
     if (entry != nullptr || (spelled_too && !trusted)) {
       if (auto found = trusted ? NamedListed(held, name, entry) : Named(held, name)) return found;
@@ -352,7 +352,7 @@ std::vector<FoundName> DirectoryListings::FindAll(const std::string& directory,
     Listing& listing = held.payload;
     found.clear();
     bool vanished = false;
-    const bool trusted = Trusted(listing);
+    const bool trusted = listing.exact;
     Entry* const entry = listing.names.Find(key);
     if (!trusted || entry != nullptr) {
       if (auto named = NamedListed(held, key, entry)) {

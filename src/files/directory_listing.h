@@ -185,9 +185,6 @@ class DirectoryListings {
   bool Unchanged(const std::string& directory, const Held& held);
   // Takes the times after the layer's own change, outside a batch's one look.
   void Retake(Held& held);
-  // True when `listing`'s names answer for the directory, present or
-  // absent: on a file system that dates every change apart.
-  static bool Trusted(const Listing& listing) { return listing.exact; }
   static void Remember(Listing& listing, const std::string& host_name, Entry entry);
   // The listing was found to miss a change by others: it is read again
   // before the next answer, and a batch's one look no longer holds.
@@ -212,7 +209,7 @@ class DirectoryListings {
   // system of the host's own kind whose times may miss a change, or whose
   // listing was read while the directory changed.
   static bool MayLackNames(const Listing& listing) {
-    return listing.host_kind && (!Trusted(listing) || listing.unsettled);
+    return listing.host_kind && (!listing.exact || listing.unsettled);
   }
   // Where names may be lacking: the first spelling of `name` in other ASCII
   // case (or as spelled) that holds an entry, each looked at directly, in

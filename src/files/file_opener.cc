@@ -45,11 +45,10 @@ bool FileOpener::OpenInputAsSpelled(std::size_t slot, const Text& path) {
   return OpenInputIn(slot, path, *volume, *directory, name);
 }
 
-bool FileOpener::OpenInputIn(std::size_t slot, const Text& path, Volume& volume_in,
+bool FileOpener::OpenInputIn(std::size_t slot, const Text& path, Volume& volume,
                              const std::string& directory, const std::string& name) {
-  Volume* const volume = &volume_in;
-  Env& env = volume->env();
-  const PathLocator::At at = PathLocator::AtOf(*volume, directory, name);
+  Env& env = volume.env();
+  const PathLocator::At at = PathLocator::AtOf(volume, directory, name);
   // Not blocking, so that a FIFO or a device under the name is refused below
   // instead of waited for.
   Env::File file = FileHandle::kNone;
@@ -58,12 +57,12 @@ bool FileOpener::OpenInputIn(std::size_t slot, const Text& path, Volume& volume_
   EntryStat info;
   if (const int error = env.StatFile(file, info); error != 0)
     RaiseHostError(error, HostAction::kOpen);
-  volume->listings().NoteLooked(directory, name, info);
+  volume.listings().NoteLooked(directory, name, info);
   if (std::optional<RunError> refusal = SpecialFileRefusal(path, info)) throw *refusal;
   if (!info.ordinary_file()) throw RunError(kPathFileAccessError);
-  if (files_.Holding(volume, info)) throw RunError(kFileAlreadyOpen);
+  if (files_.Holding(&volume, info)) throw RunError(kFileAlreadyOpen);
   OpenFileTable::Entry entry;
-  entry.volume = volume;
+  entry.volume = &volume;
   entry.file = std::make_unique<OpenFile>(env, opened.release(), OpenMode::kInput, info, true);
   files_.Put(slot, std::move(entry));
   return true;

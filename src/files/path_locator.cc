@@ -72,13 +72,6 @@ PathLocator::Located PathLocator::Locate(const DriveMap::Completed& completed, b
   return located;
 }
 
-PathLocator::Located PathLocator::LocateBeside(const Located& source, char drive,
-                                               std::string_view name) {
-  Located located;
-  LocateBesideInto(source, drive, name, located);
-  return located;
-}
-
 namespace {
 
 // `located` as a new Located of `name` in `directory` would start, its

@@ -63,10 +63,6 @@ class PathLocator {
   // Looks up every name; a missing or non-directory name before the last is
   // 76 when `strict`, else the rest is taken as written.
   Located Locate(const DriveMap::Completed& completed, bool strict);
-  // The target `name` of a rename within the source's own directory, as
-  // Locate would find it, but without a look at the name as spelled: the
-  // rename itself refuses to replace that one.
-  Located LocateBeside(const Located& source, char drive, std::string_view name);
   // Locate of a whole DOS path: a path that ends in a plain ASCII name is
   // found from its directory's listing, the directory part taken from a memo.
   Located LocatePath(const Text& path, bool strict);
@@ -83,9 +79,11 @@ class PathLocator {
   // call to the next; false, with `located` unset, where LocateSpelled
   // answers nullopt.
   bool LocateSpelledInto(const Spelled& spelled, Located& located);
-  // LocateBeside into `located`, as LocateSpelledInto.
-  void LocateBesideInto(const Located& source, char drive, std::string_view name,
-                        Located& located);
+  // The target `name` of a rename within the source's own directory, as
+  // Locate would find it, but without a look at the name as spelled (the
+  // rename itself refuses to replace that one), put into `located` as
+  // LocateSpelledInto does.
+  void LocateBesideInto(const Located& source, char drive, std::string_view name, Located& located);
   // Takes a new stat of what `located` names when its stat is only
   // remembered: a file's mode changes without its directory.
   void RefreshRemembered(Located& located);
