@@ -112,6 +112,19 @@ void DirectoryListings::Read(const std::string& directory, Held& held) {
   listing.stale = false;
 }
 
+void DirectoryListings::Move(DirectoryListings& from, DirectoryListings& to,
+                             const std::string& directory) {
+  if (&from.env() != &to.env()) return;
+  std::optional<Held> held = from.pool_.Take(directory);
+  if (!held) return;
+  // Of no look of `to`'s: compared at the next question, and read again by
+  // its path.
+  held->opened = 0;
+  held->used = to.look();
+  held->payload.look = 0;
+  to.pool_.Put(directory, std::move(*held), to.look());
+}
+
 bool DirectoryListings::Unchanged(const std::string& directory, const Held& held) {
   EntryStat info;
   return pool_.env().Stat(Env::kByPath, directory, 0, info) == 0 && info.device == held.device &&

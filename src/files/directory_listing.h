@@ -127,6 +127,11 @@ class DirectoryListings {
   // another directory (the one held was moved or replaced) is let go.
   void CheckPath(const std::string& directory, const EntryStat& path_info);
 
+  // Moves all that `from` holds for `directory` (its handle, its listing
+  // and what the layer learnt of its files) to `to`, listings of the same
+  // Env, which compares it with the disk at its next question about it.
+  static void Move(DirectoryListings& from, DirectoryListings& to, const std::string& directory);
+
   // True when the file system of `directory` dates every change of a
   // directory apart, so that its times tell every change by others.
   bool DatesChangesApart(const std::string& directory);

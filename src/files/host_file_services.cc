@@ -1,7 +1,10 @@
 #include "files/host_file_services.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <optional>
+#include <utility>
 
 #include "base/run_error.h"
 #include "files/host_errors.h"
@@ -11,6 +14,30 @@
 namespace dorozov {
 
 namespace {
+
+// Fewer lines than this in a script's areas cost less in order than the
+// threads and the areas' own readings of their directories.
+constexpr std::size_t kFewestLinesSideBySide = 256;
+
+// The services of one area of a script: services of their own on the same
+// drives.
+// What the run's services knew of the area's directory goes to the area's
+// services and, when the area is done, back with what the area learnt.
+class HostAreaServices final : public AreaServices {
+ public:
+  HostAreaServices(HostFileSettings settings, HostFileServices& run, Text directory)
+      : services_(std::move(settings)), run_(run), directory_(std::move(directory)) {
+    services_.TakeListingFrom(run_, directory_);
+  }
+  ~HostAreaServices() override { run_.TakeListingFrom(services_, directory_); }
+  FileServices& files() override { return services_; }
+  ShellServices& shell() override { return services_; }
+
+ private:
+  HostFileServices services_;
+  HostFileServices& run_;
+  Text directory_;
+};
 
 FileIdentity IdentityFrom(const EntryStat& info, bool inode_kept) {
   return FileIdentity{.size = info.size,
@@ -22,7 +49,8 @@ FileIdentity IdentityFrom(const EntryStat& info, bool inode_kept) {
 }  // namespace
 
 HostFileServices::HostFileServices(HostFileSettings settings)
-    : drives_(settings, epoch_),
+    : settings_(std::move(settings)),
+      drives_(settings_, epoch_),
       locator_(drives_),
       opener_(drives_, locator_, files_),
       finder_(drives_, locator_) {}
@@ -503,6 +531,56 @@ HostFileServices::HostEntry HostFileServices::Inspect(const Text& path) try {
 } catch (RunError& error) {
   AttachPath(error, path);
   throw;
+}
+
+AreaRun HostFileServices::ServicesForAreas(const std::vector<Text>& directories,
+                                           std::size_t lines) try {
+  const AreaOrder order = settings_.area_order.value_or(AreaOrder::kSideBySide);
+  if (order == AreaOrder::kInOrder || directories.size() < 2) return {};
+  if (!settings_.area_order && lines < kFewestLinesSideBySide) return {};
+  // Threads only where the host calls are the process's own system calls
+  // (the Envs of tests and of disk images keep state of their own), and on
+  // file systems of the host's own kind: FUSE serves its calls one at a
+  // time, and a network share may order them otherwise.
+  const bool threads_safe_here = !settings_.host_env;
+  const LookEpoch::Guard look(epoch_);
+  std::vector<Located> located;
+  for (const Text& directory : directories) {
+    Located one = LocateDirectory(directory);
+    if (!one.exists || !one.info.directory()) return {};
+    for (const Located& other : located) {
+      if (other.info.device == one.info.device && other.info.inode == one.info.inode) return {};
+    }
+    if (!settings_.area_order && (!threads_safe_here || one.volume != &drives_.host_volume() ||
+                                  !one.volume->TraitsOf(one.HostPath()).host_kind)) {
+      return {};
+    }
+    located.push_back(std::move(one));
+  }
+  HostFileSettings settings = settings_;
+  settings.area_order = AreaOrder::kInOrder;
+  settings.current_drive = drives_.current_drive();
+  AreaRun run;
+  run.order = order;
+  finder_.Forget();
+  for (const Text& directory : directories)
+    run.areas.push_back(std::make_unique<HostAreaServices>(settings, *this, directory));
+  return run;
+} catch (const RunError&) {
+  return {};
+}
+
+void HostFileServices::TakeListingFrom(HostFileServices& other, const Text& directory) try {
+  const LookEpoch::Guard look(epoch_);
+  const LookEpoch::Guard other_look(other.epoch_);
+  const Located from = other.LocateDirectory(directory);
+  const Located to = LocateDirectory(directory);
+  if (!from.exists || !to.exists || from.info.device != to.info.device ||
+      from.info.inode != to.info.inode || from.HostPath() != to.HostPath()) {
+    return;
+  }
+  DirectoryListings::Move(from.volume->listings(), to.volume->listings(), to.HostPath());
+} catch (const RunError&) {
 }
 
 void HostFileServices::BeginBatch() {

@@ -69,6 +69,17 @@ class HostFileServices : public FileServices, public ShellServices {
   void SetCurrentDrive(char drive) override;
   Text CurrentDirectory(char drive) override { return drives_.CurrentDirectory(drive); }
   std::string HostPath(const Text& path) override;
+  // Side by side where the settings allow it (by default: host directories
+  // of the process's own Env, on file systems of the host's own kind, and
+  // enough lines to pay for the threads), each area on services of these
+  // settings.
+  AreaRun ServicesForAreas(const std::vector<Text>& directories, std::size_t lines) override;
+
+  // Takes over what `other`, services of the same Env, holds of the
+  // directory `directory` (a DOS path): its listing, with what the run
+  // learnt of its files. Nothing is taken where the two find it in
+  // different places.
+  void TakeListingFrom(HostFileServices& other, const Text& directory);
 
   // What a DOS path names on the host, looked up as Exists and HostPath look
   // it up; nothing is opened or changed.
@@ -132,7 +143,9 @@ class HostFileServices : public FileServices, public ShellServices {
   bool OtherSpellingHolds(Volume& volume, const std::string& directory, const PathLocator::At& at,
                           const std::string& name, std::uint64_t inode);
 
-  // Declared first: the drives' volumes count their looks by it.
+  // What the services were made with, for the services of a script's areas.
+  HostFileSettings settings_;
+  // Declared before the drives: their volumes count their looks by it.
   LookEpoch epoch_;
   DriveMap drives_;
   PathLocator locator_;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "files/area_order.h"
 #include "host/env.h"
 
 namespace dorozov {
@@ -24,6 +25,10 @@ struct HostFileSettings {
   // alone; nullopt: as the file system and kernel tell. Tests set false to
   // take the way a FAT volume or a network share is handled.
   std::optional<bool> exact_directory_times;
+  // How a script's areas are carried out; nullopt: side by side where that
+  // pays and is safe (host directories of file systems of the host's own
+  // kind), else in order. Tests set one.
+  std::optional<AreaOrder> area_order;
 
   // A drive that lies in an Env of its own (a disk image): the drive's root
   // is `root`, a whole path inside `env`, and the drive starts at its root.

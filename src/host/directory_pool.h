@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -95,6 +96,22 @@ class DirectoryPool {
     last_ = nullptr;
     last_directory_.clear();
     held_.erase(directory);
+  }
+
+  // Takes the entry held for `directory` out of the pool, to be held by
+  // another pool of the same Env; nullopt when none is held.
+  std::optional<Held> Take(const std::string& directory) {
+    auto it = held_.find(directory);
+    if (it == held_.end()) return std::nullopt;
+    std::optional<Held> taken(std::move(it->second));
+    Erase(directory);
+    return taken;
+  }
+  // Holds `held` for `directory`, in place of what was held for it.
+  void Put(const std::string& directory, Held held, std::uint64_t look) {
+    Erase(directory);
+    if (held_.size() >= kMostHeld) LetGoOfOneUnused(look);
+    held_.insert_or_assign(directory, std::move(held));
   }
 
   const Held* Find(const std::string& directory) const {

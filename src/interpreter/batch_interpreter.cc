@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -13,11 +14,37 @@
 #include "base/scope_end.h"
 #include "files/dos_path.h"
 #include "interpreter/batch_line.h"
+#include "interpreter/batch_run.h"
+#include "interpreter/script_areas.h"
 
 namespace dorozov {
 namespace {
 
 constexpr char kCtrlZ = '\x1A';
+
+// A script longer than this is carried out in order, as it is read.
+constexpr std::size_t kMostHeldBytes = 4u << 20;
+
+// Lines of a script held in one text.
+struct HeldLines {
+  std::string text;
+  std::vector<std::size_t> ends;
+
+  void Add(std::string_view line) {
+    text += line;
+    ends.push_back(text.size());
+  }
+  std::vector<std::string_view> Lines() const {
+    std::vector<std::string_view> lines;
+    lines.reserve(ends.size());
+    std::size_t begin = 0;
+    for (std::size_t end : ends) {
+      lines.push_back(std::string_view(text).substr(begin, end - begin));
+      begin = end;
+    }
+    return lines;
+  }
+};
 
 // The lines of an open script, read one at a time so that memory does not
 // grow with the script: lines end at CR LF, CR or LF, a last line without a
@@ -93,198 +120,6 @@ class ScriptLines {
   bool after_cr_ = false;
 };
 
-class BatchRun {
- public:
-  BatchRun(FileServices& files, ShellServices& shell, Console& console)
-      : files_(files), shell_(shell), console_(console) {}
-
-  void Line(std::string_view text) {
-    ParseBatchLine(text, line_);
-    const BatchLine& line = line_;
-    if (skipping_) {
-      if (line.verb != BatchVerb::kDrive) {
-        if (line.verb == BatchVerb::kRename) ++outcome_.unrenamed;
-        return;
-      }
-      skipping_ = false;
-    }
-    if (echo_ && line.verb != BatchVerb::kEmpty) {
-      Text echoed(1, shell_.CurrentDrive());
-      echoed += '>';
-      echoed += line.shown;
-      Show(echoed);
-    }
-    Carry(line);
-  }
-
-  InterpreterOutcome outcome() const { return outcome_; }
-
-  // The rest of the script cannot be read: its renames count as one that
-  // did not run.
-  void ScriptLost(int code) {
-    Show(ErrorMessage(code));
-    ++outcome_.unrenamed;
-  }
-
- private:
-  void Show(std::string_view text) { console_.WriteLine(text); }
-
-  // The rest of the area must not run in whatever directory is current.
-  void AreaLost(std::string_view message) {
-    Show(message);
-    ++outcome_.unrenamed;
-    skipping_ = true;
-  }
-
-  void Carry(const BatchLine& line) {
-    switch (line.verb) {
-      case BatchVerb::kEmpty:
-      case BatchVerb::kRemark:
-        return;
-      case BatchVerb::kEchoOff:
-        echo_ = false;
-        return;
-      case BatchVerb::kEchoOn:
-        echo_ = true;
-        return;
-      case BatchVerb::kEchoStatus:
-        Show(echo_ ? "ECHO is on" : "ECHO is off");
-        return;
-      case BatchVerb::kEchoText:
-        Show(line.text);
-        return;
-      case BatchVerb::kDrive:
-        try {
-          shell_.SetCurrentDrive(line.drive);
-        } catch (const RunError&) {
-          AreaLost("Invalid drive");
-        }
-        return;
-      case BatchVerb::kChangeDirectory:
-        ChangeDirectory(line.text);
-        return;
-      case BatchVerb::kDelete:
-        Delete(line.arguments);
-        return;
-      case BatchVerb::kRename:
-        Rename(line.arguments);
-        return;
-      case BatchVerb::kUnknown:
-        Show("Bad command or file name");
-        return;
-    }
-  }
-
-  // Without a path (or with a drive alone) shows that drive's directory.
-  void ChangeDirectory(std::string_view path) {
-    const bool drive_only = path.size() == 2 && path[1] == ':';
-    if (path.empty() || drive_only) {
-      const char drive = drive_only ? path[0] : shell_.CurrentDrive();
-      try {
-        const Text directory = shell_.CurrentDirectory(drive);
-        Show(Text(1, drive) + ":" + directory);
-      } catch (const RunError&) {
-        Show("Invalid drive");
-      }
-      return;
-    }
-    try {
-      files_.ChangeDirectory(Text(path));
-    } catch (const RunError&) {
-      AreaLost("Invalid directory");
-    }
-  }
-
-  // A pattern that matches nothing is expected and is not counted.
-  void Delete(const std::vector<std::string_view>& arguments) {
-    if (arguments.size() != 1) {
-      Show("Invalid number of parameters");
-      return;
-    }
-    const Text pattern(arguments[0]);
-    std::vector<Text> names;
-    try {
-      names = shell_.FindFiles(pattern);
-    } catch (const RunError& error) {
-      if (error.code() == kPathNotFound) {
-        Show("Path not found");
-      } else if (error.code() == kDeviceUnavailable) {
-        Show("Invalid drive");
-      } else {
-        Show("File not found");
-      }
-      return;
-    }
-    if (names.empty()) {
-      Show("File not found");
-      return;
-    }
-    const Text directory(DirectoryPart(pattern));
-    for (const Text& name : names) {
-      if (!unmoved_.empty() && unmoved_.count(SeenKey(directory + name)) != 0) {
-        Show("Access denied");
-        continue;
-      }
-      try {
-        files_.Delete(directory + name);
-      } catch (const RunError& error) {
-        Show(error.code() == kFileNotFound ? "File not found" : "Access denied");
-      }
-    }
-  }
-
-  // The new name takes the directory of the old one.
-  void Rename(const std::vector<std::string_view>& arguments) {
-    if (arguments.size() != 2) {
-      Show("Invalid number of parameters");
-      ++outcome_.unrenamed;
-      return;
-    }
-    if (!DirectoryPart(arguments[1]).empty()) {
-      Show("Invalid parameter");
-      ++outcome_.unrenamed;
-      return;
-    }
-    const Text from(arguments[0]);
-    Text to(DirectoryPart(from));
-    to += arguments[1];
-    try {
-      files_.Rename(from, to);
-    } catch (const RunError&) {
-      Show("Duplicate file name or file not found");
-      ++outcome_.unrenamed;
-      // Kept whether or not a file is seen there now: another program may
-      // be moving it between spellings of its name.
-      try {
-        unmoved_.insert(SeenKey(from));
-      } catch (const RunError&) {
-      }
-    }
-  }
-
-  // What DOS sees of the file `path` names: the host directory that holds
-  // it and its name in capitals, whichever spelling the host gives it.
-  std::string SeenKey(const Text& path) {
-    const std::string host = shell_.HostPath(path);
-    const std::string_view name = std::string_view(path).substr(DirectoryPart(path).size());
-    return host.substr(0, host.rfind('/') + 1) + AsciiUpperSjis(name);
-  }
-
-  FileServices& files_;
-  ShellServices& shell_;
-  Console& console_;
-  bool echo_ = true;
-  bool skipping_ = false;
-  // Files that a failed REN line left under their old names, by SeenKey. A
-  // later line may name them as the target of another rename and delete
-  // them first; they hold data the script meant to keep, so no DEL line
-  // removes them, in whatever spelling the host holds them by then.
-  std::set<std::string> unmoved_;
-  InterpreterOutcome outcome_;
-  // The line being run, kept so that its storage serves every line.
-  BatchLine line_;
-};
-
 // The script's DOS path: the first word of `command`, with ".BAT" added
 // when its name has no extension; empty when no such script exists.
 Text FindScript(FileServices& files, std::string_view command) {
@@ -319,27 +154,56 @@ InterpreterOutcome RunBatch(FileServices& files, ShellServices& shell, Console& 
   ScopeEnd script_open([&files] { files.Close(kBatchScriptFileNumber); });
   BatchRun run(files, shell, console);
   ScriptLines script(files);
-  // Before the first line has run a read failure changes nothing: it is
-  // raised. Later, the lines already run must be followed by the rest of
-  // the program (the index goes with the files), so it ends the script
-  // like a failing line.
+  // The lines are read before any runs, up to a size that keeps memory
+  // small, so that a script read whole may have its areas carried out
+  // apart. Before the first line has run a read failure changes nothing: it
+  // is raised. Later, the lines already run must be followed by the rest of
+  // the program (the index goes with the files), so it ends the script like
+  // a failing line.
   Text line;
   bool more = script.Next(line);
+  HeldLines held;
+  while (more && held.text.size() < kMostHeldBytes) {
+    held.Add(line);
+    more = script.Next(line);
+  }
+  const std::vector<std::string_view> lines = held.Lines();
+  std::optional<int> lost;
+  if (!more) {
+    if (std::optional<ScriptAreas> areas =
+            SplitIntoAreas(lines, std::string_view(path).substr(DirectoryPart(path).size()))) {
+      std::vector<Text> directories;
+      for (const ScriptArea& area : areas->areas) directories.push_back(area.directory);
+      AreaRun apart = shell.ServicesForAreas(directories, lines.size() - areas->preamble_end);
+      if (apart.order != AreaOrder::kInOrder) {
+        const InterpreterOutcome outcome =
+            RunAreasApart(lines, *areas, apart, run, files, shell, console);
+        script_open.Done();
+        return outcome;
+      }
+    }
+  }
   files.BeginBatch();
   ScopeEnd batch_open([&files] { files.EndBatch(); });
+  // The script always runs to its end: a break request is dropped. Output
+  // the console holds goes out while lines that show nothing run.
+  for (std::string_view held_line : lines) {
+    console.Refresh();
+    console.TakeBreakRequest();
+    run.Line(held_line);
+  }
   while (more) {
-    // The script always runs to its end: a break request is dropped. Output
-    // the console holds goes out while lines that show nothing run.
     console.Refresh();
     console.TakeBreakRequest();
     run.Line(line);
     try {
       more = script.Next(line);
     } catch (const RunError& error) {
-      if (!script.AllRead()) run.ScriptLost(error.code());
+      if (!script.AllRead()) lost = error.code();
       break;
     }
   }
+  if (lost) run.ScriptLost(*lost);
   batch_open.Done();
   script_open.Done();
   return run.outcome();

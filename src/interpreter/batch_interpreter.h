@@ -14,18 +14,18 @@ inline constexpr int kBatchScriptFileNumber = 20;
 // script's path, with ".BAT" added when the name has no extension. A missing
 // script shows "Bad command or file name" and counts as one unrenamed line,
 // since none of its renames ran. The script stays open as file
-// kBatchScriptFileNumber while its lines are read and run one at a time, in
-// order, between files.BeginBatch() and files.EndBatch() (which also runs
-// when an error escapes, and the script is closed again). A failing line is
-// reported on the console and the script goes on; a failing drive or CD line
-// skips the rest of its area up to the next drive line. A file that a failed REN line left
-// under its old name is not deleted by any later DEL line, so a rename that
-// could not run never costs its data. Errors of the file services while
-// the script is looked for (other than a name that names no file) or before
-// its first line is read, and errors that are not RunErrors, are raised; a
-// read that fails after lines have run shows the error's message, counts as
-// one unrenamed line and ends the script. Drive lines, CD without a path,
-// DEL's wildcards and the host paths that tell files apart go to `shell`.
+// kBatchScriptFileNumber while it is read (whole, up to some megabytes,
+// before its first line runs) and its lines run, as BatchRun runs them,
+// between files.BeginBatch() and files.EndBatch() (which also runs when an
+// error escapes, and the script is closed again). Where its areas are
+// independent (SplitIntoAreas) and `shell` gives them services of their
+// own, they are carried out apart (RunAreasApart) with the same outcome,
+// screen and files as in order. Errors of the file services while the
+// script is looked for (other than a name that names no file) or before its
+// first line runs, and errors that are not RunErrors, are raised; a read
+// that fails after lines have run shows the error's message, counts as one
+// unrenamed line and ends the script. Drive lines, CD without a path, DEL's
+// wildcards and the host paths that tell files apart go to `shell`.
 InterpreterOutcome RunBatch(FileServices& files, ShellServices& shell, Console& console,
                             const Text& command);
 

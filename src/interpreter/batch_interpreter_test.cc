@@ -72,11 +72,10 @@ class BatchStoreTest : public ::testing::Test {
     output_fd_ = open((root_ / "screen.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ASSERT_GE(input_fd_, 0);
     ASSERT_GE(output_fd_, 0);
-    HostFileSettings settings;
-    settings.working_directory = root_;
-    settings.drive_roots['Q'] = "";  // a drive that does not exist
-    settings.current_drive = 'B';
-    files_ = std::make_unique<HostFileServices>(settings);
+    settings_.working_directory = root_;
+    settings_.drive_roots['Q'] = "";  // a drive that does not exist
+    settings_.current_drive = 'B';
+    files_ = std::make_unique<HostFileServices>(settings_);
     console_ = std::make_unique<HostConsole>(input_fd_, output_fd_);
   }
 
@@ -126,6 +125,7 @@ class BatchStoreTest : public ::testing::Test {
   }
 
   fs::path root_;
+  HostFileSettings settings_;
   int input_fd_ = -1;
   int output_fd_ = -1;
   std::unique_ptr<HostFileServices> files_;
@@ -471,6 +471,93 @@ TEST_F(BatchStoreTest, ABreakDoesNotStopTheScriptAndIsClearedAfterIt) {
   EXPECT_EQ(Contents(root_ / "AREA0"), (Files{{"1.KPX", "seven"}, {"2.KPX", "eight"}}));
   EXPECT_FALSE(console_->TakeBreakRequest());
 }
+
+// A script whose areas may run apart, with lines that fail, echoed: the
+// same files, screen and outcome whatever the order of its areas' lines.
+class AreaOrderTest : public BatchStoreTest, public ::testing::WithParamInterface<AreaOrder> {};
+
+TEST_P(AreaOrderTest, AreasGiveTheOutcomeOfTheScriptInOrder) {
+  settings_.area_order = GetParam();
+  files_ = std::make_unique<HostFileServices>(settings_);
+  WriteHostFile(root_ / "AREA0" / "1.KPX", "a1");
+  WriteHostFile(root_ / "AREA0" / "3.KPX", "dead a3");
+  WriteHostFile(root_ / "AREA0" / "7.KPX", "a7");
+  WriteHostFile(root_ / "AREA0" / "8.KPX", "a8");
+  WriteHostFile(root_ / "AREA1" / "2.KPX", "dead b2");
+  WriteHostFile(root_ / "AREA1" / "6.KPX", "b6");
+  WriteHostFile(root_ / "AREA2" / "2.KPX", "c2");
+
+  InterpreterOutcome outcome;
+  const Lines shown = RunRaw(CrLfLines({
+                                 "REM echo stays on",
+                                 "B:",
+                                 "CD B:\\AREA0",
+                                 "DEL 4.KPX",
+                                 "DEL 3.KPX",
+                                 "REN 7.KPX 3.KPX",
+                                 "REN 8.KPX 1.KPX",
+                                 "DEL 8.KPX",
+                                 "C:",
+                                 "CD C:\\AREA1",
+                                 "DEL 2.KPX",
+                                 "REN 6.KPX 2.KPX",
+                                 "REN 9.KPX 4.KPX",
+                                 "B:",
+                                 "CD \\AREA2",
+                                 "DEL 1.KPX",
+                             }),
+                             &outcome);
+
+  EXPECT_EQ(shown, (Lines{
+                       "B>REM echo stays on",
+                       "B>B:",
+                       "B>CD B:\\AREA0",
+                       "B>DEL 4.KPX",
+                       "File not found",
+                       "B>DEL 3.KPX",
+                       "B>REN 7.KPX 3.KPX",
+                       "B>REN 8.KPX 1.KPX",
+                       "Duplicate file name or file not found",
+                       "B>DEL 8.KPX",
+                       "Access denied",
+                       "B>C:",
+                       "C>CD C:\\AREA1",
+                       "C>DEL 2.KPX",
+                       "C>REN 6.KPX 2.KPX",
+                       "C>REN 9.KPX 4.KPX",
+                       "Duplicate file name or file not found",
+                       "C>B:",
+                       "B>CD \\AREA2",
+                       "B>DEL 1.KPX",
+                       "File not found",
+                   }));
+  EXPECT_EQ(outcome.unrenamed, 2);
+  EXPECT_EQ(Contents(root_ / "AREA0"), (Files{{"1.KPX", "a1"}, {"3.KPX", "a7"}, {"8.KPX", "a8"}}));
+  EXPECT_EQ(Contents(root_ / "AREA1"), (Files{{"2.KPX", "b6"}}));
+  EXPECT_EQ(Contents(root_ / "AREA2"), (Files{{"2.KPX", "c2"}}));
+  EXPECT_EQ(files_->CurrentDrive(), 'B');
+  EXPECT_EQ(files_->CurrentDirectory('B'), "\\AREA2");
+  EXPECT_EQ(files_->CurrentDirectory('C'), "\\AREA1");
+  // What the areas changed is seen by the run's own services afterwards.
+  EXPECT_TRUE(files_->Exists("B:\\AREA0\\3.KPX"));
+  EXPECT_FALSE(files_->Exists("B:\\AREA0\\7.KPX"));
+  EXPECT_FALSE(files_->Exists("C:\\AREA1\\6.KPX"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, AreaOrderTest,
+                         ::testing::Values(AreaOrder::kInOrder, AreaOrder::kSideBySide,
+                                           AreaOrder::kInterleaved),
+                         [](const ::testing::TestParamInfo<AreaOrder>& info) {
+                           switch (info.param) {
+                             case AreaOrder::kInOrder:
+                               return std::string("InOrder");
+                             case AreaOrder::kSideBySide:
+                               return std::string("SideBySide");
+                             case AreaOrder::kInterleaved:
+                               break;
+                           }
+                           return std::string("Interleaved");
+                         });
 
 // The host file services with a rename that fails in a way the interpreter
 // does not handle, and a record of the batch calls.

@@ -30,7 +30,7 @@ enum class FileOperation {
 // Passes every call to the real file services and the interpreter's shell
 // services; Before runs first and may raise instead (fault injection) or
 // count. Queries that change nothing (IsOpen, CurrentDrive,
-// CurrentDirectory, HostPath, CheckNewFilePlace, batches) pass straight
+// CurrentDirectory, HostPath, CheckNewFilePlace, batches, ServicesForAreas) pass straight
 // through.
 class ForwardingFileServices : public FileServices, public ShellServices {
  public:
@@ -118,6 +118,10 @@ class ForwardingFileServices : public FileServices, public ShellServices {
   }
   Text CurrentDirectory(char drive) override { return shell_.CurrentDirectory(drive); }
   std::string HostPath(const Text& path) override { return shell_.HostPath(path); }
+  // The areas' own services are the inner ones' and are not forwarded.
+  AreaRun ServicesForAreas(const std::vector<Text>& directories, std::size_t lines) override {
+    return shell_.ServicesForAreas(directories, lines);
+  }
 
  protected:
   // Runs before each operation that touches the disk; may raise.
