@@ -547,8 +547,8 @@ TEST_P(AreaOrderTest, AreasGiveTheOutcomeOfTheScriptInOrder) {
 INSTANTIATE_TEST_SUITE_P(Orders, AreaOrderTest,
                          ::testing::Values(AreaOrder::kInOrder, AreaOrder::kSideBySide,
                                            AreaOrder::kInterleaved),
-                         [](const ::testing::TestParamInfo<AreaOrder>& info) {
-                           switch (info.param) {
+                         [](const ::testing::TestParamInfo<AreaOrder>& order) {
+                           switch (order.param) {
                              case AreaOrder::kInOrder:
                                return std::string("InOrder");
                              case AreaOrder::kSideBySide:
