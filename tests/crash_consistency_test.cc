@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <set>
+#include <tuple>
 
 #include "testing/crash_sync_log.h"
 #include "testing/fault_judge.h"
@@ -30,7 +31,8 @@ struct Capture {
   int crash_points = 0;
   SweepRunResult result;
 };
-Capture CaptureCrashStates(const std::string& dir, bool laid_out_anew = false) {
+Capture CaptureCrashStates(const std::string& dir, bool laid_out_anew = false,
+                           std::optional<AreaOrder> area_order = std::nullopt) {
   CrashSyncLog& log = CrashSyncLog::Instance();
   Capture capture;
   std::set<TreeFiles> seen;
@@ -50,6 +52,7 @@ Capture CaptureCrashStates(const std::string& dir, bool laid_out_anew = false) {
   });
   SweepRunPlan plan;
   plan.trust_inodes = !laid_out_anew;
+  plan.area_order = area_order;
   plan.observer = [&](const OperationInfo& operation) {
     where = "before " + Describe(operation);
     take();
@@ -86,15 +89,37 @@ void LayOut(const CrashPoint& point, const std::string& dir, const TimesByConten
   RestoreDataTimes(dir, times);
 }
 
-class CrashConsistency : public ::testing::TestWithParam<int> {};
+// The areas whose data files are neither as before the run nor as after it.
+int AreasMidway(const StoreModel& model, const TreeFiles& state) {
+  const TreeFiles data = DataFiles(state);
+  int midway = 0;
+  for (int area = 0; area < 3; ++area) {
+    const std::string prefix = "AREA" + std::to_string(area) + "/";
+    auto of_area = [&prefix](const TreeFiles& files) {
+      TreeFiles kept;
+      for (const auto& [path, bytes] : files) {
+        if (path.starts_with(prefix)) kept.emplace(path, bytes);
+      }
+      return kept;
+    };
+    const TreeFiles now = of_area(data);
+    if (now != of_area(model.original_data) && now != of_area(model.final_data)) ++midway;
+  }
+  return midway;
+}
+
+// The master script's areas in order, and interleaved line by line: the
+// stops of areas carried out side by side.
+class CrashConsistency : public ::testing::TestWithParam<std::tuple<AreaOrder, int>> {};
 
 TEST_P(CrashConsistency, EveryCrashPointLeavesAnAllowedStoreAndASafeNextRun) {
+  const auto [order, shard] = GetParam();
   const auto start = std::chrono::steady_clock::now();
   const SweepStore store;
   const std::string dir = store.FreshCopy("run");
   const TimesByContent times = DataTimes(dir);
   CrashSyncLog& log = CrashSyncLog::Instance();
-  const Capture capture = CaptureCrashStates(dir);
+  const Capture capture = CaptureCrashStates(dir, false, order);
   const std::vector<CrashPoint>& points = capture.points;
   const int crash_points = capture.crash_points;
   const SweepRunResult& result = capture.result;
@@ -111,9 +136,11 @@ TEST_P(CrashConsistency, EveryCrashPointLeavesAnAllowedStoreAndASafeNextRun) {
   int resumed = 0;
   int lost = 0;
   int checked = 0;
-  for (std::size_t i = GetParam(); i < points.size(); i += kShards) {
+  int interleaved = 0;
+  for (std::size_t i = shard; i < points.size(); i += kShards) {
     const CrashPoint& point = points[i];
     ++checked;
+    if (AreasMidway(store.model, point.state) >= 2) ++interleaved;
     std::vector<std::string> problems = SideFileProblems(store.model, point.state);
     const std::vector<std::string> lost_data = LostData(store.model, point.state);
     problems.insert(problems.end(), lost_data.begin(), lost_data.end());
@@ -135,17 +162,31 @@ TEST_P(CrashConsistency, EveryCrashPointLeavesAnAllowedStoreAndASafeNextRun) {
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::printf(
       "crash consistency shard %d/%d: %d crash points, %zu distinct crash states, %d checked "
-      "here (%d unchanged, %d mid-script, %d renumbered, %d finished); %d lost data; next run "
-      "resumed %d, ran afresh %d, each leaving the finished store; %d file and %d directory syncs "
-      "seen; %.1f s (%.1f s capture)\n",
-      GetParam(), kShards, crash_points, points.size(), checked, by_stage[StoreStage::kUnchanged],
+      "here (%d unchanged, %d mid-script, %d renumbered, %d finished; %d with two areas "
+      "midway); %d lost data; next run resumed %d, ran afresh %d, each leaving the finished "
+      "store; %d file and %d directory syncs seen; %.1f s (%.1f s capture)\n",
+      shard, kShards, crash_points, points.size(), checked, by_stage[StoreStage::kUnchanged],
       by_stage[StoreStage::kMidScript], by_stage[StoreStage::kRenumbered],
-      by_stage[StoreStage::kFinished], lost, resumed, checked - resumed, log.file_syncs(),
-      log.directory_syncs(), seconds, capture_seconds);
+      by_stage[StoreStage::kFinished], interleaved, lost, resumed, checked - resumed,
+      log.file_syncs(), log.directory_syncs(), seconds, capture_seconds);
   EXPECT_EQ(lost, 0);
+  if (order == AreaOrder::kInterleaved) {
+    EXPECT_GT(interleaved, 0) << "no stop found two areas midway";
+  } else {
+    EXPECT_EQ(interleaved, 0) << "areas in order were found midway together";
+  }
 }
 
-INSTANTIATE_TEST_SUITE_P(Shards, CrashConsistency, ::testing::Range(0, kShards));
+INSTANTIATE_TEST_SUITE_P(Shards, CrashConsistency,
+                         ::testing::Combine(::testing::Values(AreaOrder::kInOrder,
+                                                              AreaOrder::kInterleaved),
+                                            ::testing::Range(0, kShards)),
+                         [](const ::testing::TestParamInfo<std::tuple<AreaOrder, int>>& shard) {
+                           return std::string(std::get<0>(shard.param) == AreaOrder::kInOrder
+                                                  ? "InOrder"
+                                                  : "Interleaved") +
+                                  std::to_string(std::get<1>(shard.param));
+                         });
 
 // A file system that writes directory changes in any order (FAT makes no
 // promise): at every operation while the script runs, and after it, crash

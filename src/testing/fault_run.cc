@@ -126,6 +126,7 @@ SweepRunResult RunSwept(const std::string& store_dir, const SweepRunPlan& plan) 
     settings.working_directory = store_dir;
     settings.trust_inodes = plan.trust_inodes;
     settings.host_env = env;
+    settings.area_order = plan.area_order;
     HostFileServices host_files(settings);
     FaultFileServices files(host_files, *env, plan.fault, [&](const OperationInfo& info) {
       operation = info;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "files/area_order.h"
 #include "testing/fault_file_services.h"
 #include "testing/fault_store_model.h"
 
@@ -48,6 +49,9 @@ struct SweepRunPlan {
   // inodes where a real crash keeps them.
   bool trust_inodes = true;
   HostCallPlan host;
+  // How the master script's areas are carried out (nullopt: in order, as
+  // the Env of the sweep is not the host's own).
+  std::optional<AreaOrder> area_order;
 };
 
 struct SweepRunResult {
