@@ -1108,3 +1108,113 @@ TEST_F(HostFileServicesTest, ExistsOnlyForOrdinaryFiles) {
 
 }  // namespace
 }  // namespace dorozov
+
+namespace dorozov {
+namespace {
+
+// A script's areas go side by side only on the process's own host calls, in
+// distinct directories of file systems of the host's own kind, with lines
+// enough; a chosen order holds on any Env.
+TEST_F(HostFileServicesTest, ScriptAreasGoApartOnlyWhereItIsSafe) {
+  MakeHostDir(b_ + "/area1");
+  const auto fault_env = std::make_shared<FaultEnv>(PosixEnv::Instance());
+  struct Case {
+    const char* what;
+    std::vector<Text> directories;
+    std::size_t lines;
+    std::shared_ptr<Env> host_env;
+    std::optional<AreaOrder> chosen;
+    AreaOrder expected;
+  };
+  const std::vector<Case> cases = {
+      {"distinct host directories",
+       {"B:\\area0", "B:\\AREA1"},
+       300,
+       nullptr,
+       {},
+       AreaOrder::kSideBySide},
+      {"too few lines", {"B:\\area0", "B:\\area1"}, 10, nullptr, {}, AreaOrder::kInOrder},
+      {"one directory twice", {"B:\\area0", "B:\\AREA0"}, 300, nullptr, {}, AreaOrder::kInOrder},
+      {"a missing directory", {"B:\\area0", "B:\\area9"}, 300, nullptr, {}, AreaOrder::kInOrder},
+      {"a file for a directory",
+       {"B:\\area0", "B:\\file.txt"},
+       300,
+       nullptr,
+       {},
+       AreaOrder::kInOrder},
+      {"one area", {"B:\\area0"}, 300, nullptr, {}, AreaOrder::kInOrder},
+      {"an Env of the caller's",
+       {"B:\\area0", "B:\\area1"},
+       300,
+       fault_env,
+       {},
+       AreaOrder::kInOrder},
+      {"interleaved as chosen",
+       {"B:\\area0", "B:\\area1"},
+       1,
+       fault_env,
+       AreaOrder::kInterleaved,
+       AreaOrder::kInterleaved},
+      {"in order as chosen",
+       {"B:\\area0", "B:\\area1"},
+       300,
+       nullptr,
+       AreaOrder::kInOrder,
+       AreaOrder::kInOrder},
+      {"the same directory also when chosen",
+       {"B:\\area0", "B:\\Area0"},
+       300,
+       nullptr,
+       AreaOrder::kSideBySide,
+       AreaOrder::kInOrder},
+  };
+  for (const Case& c : cases) {
+    HostFileSettings settings{work_, {{'B', b_}}, 'C'};
+    settings.host_env = c.host_env;
+    settings.area_order = c.chosen;
+    HostFileServices files(settings);
+    const AreaRun run = files.ServicesForAreas(c.directories, c.lines);
+    EXPECT_EQ(run.order, c.expected) << c.what;
+    EXPECT_EQ(run.areas.size(), c.expected == AreaOrder::kInOrder ? 0u : c.directories.size())
+        << c.what;
+  }
+  // A drive in an Env of its own (a disk image) is never shared by threads.
+  HostFileSettings settings{work_, {{'B', b_}}, 'C'};
+  settings.drive_envs['D'] = {fault_env, b_ + "/Dir"};
+  HostFileServices files(settings);
+  EXPECT_EQ(files.ServicesForAreas({"B:\\area0", "D:\\"}, 300).order, AreaOrder::kInOrder);
+}
+
+// What the run learnt of an area's files (a probe's stat) goes with the
+// directory to the area's services, and what they did comes back.
+TEST_F(HostFileServicesTest, AnAreaTakesOverWhatTheRunKnewOfItsDirectory) {
+  const auto env = std::make_shared<FaultEnv>(PosixEnv::Instance());
+  std::vector<std::string> stats;
+  env->Observe([&stats](const EnvCallInfo& call) {
+    if (call.call == EnvCall::kStat && call.name.ends_with(".kpx")) stats.push_back(call.name);
+  });
+  HostFileSettings settings{work_, {{'B', b_}}, 'C'};
+  settings.host_env = env;
+  settings.exact_directory_times = true;
+  settings.area_order = AreaOrder::kInterleaved;
+  HostFileServices files(settings);
+  files.Open(2, "B:\\area0\\12.KPX", OpenMode::kInput);
+  files.Close(2);
+  MakeHostDir(b_ + "/area1");
+  {
+    AreaRun run = files.ServicesForAreas({"B:\\area0", "B:\\area1"}, 2);
+    ASSERT_EQ(run.areas.size(), 2u);
+    FileServices& area = run.areas[0]->files();
+    stats.clear();
+    area.BeginBatch();
+    area.Rename("B:\\area0\\12.KPX", "B:\\area0\\20.KPX");
+    area.EndBatch();
+    EXPECT_EQ(stats, std::vector<std::string>{}) << "the probe's stat was not taken over";
+  }
+  EXPECT_TRUE(files.Exists("B:\\area0\\20.KPX"));
+  EXPECT_FALSE(files.Exists("B:\\area0\\12.KPX"));
+  EXPECT_EQ(ReadAll(files, "B:\\area0\\20.KPX"), "twelve");
+}
+
+}  // namespace
+}  // namespace dorozov
