@@ -22,6 +22,7 @@
 #include "console/host_console.h"
 #include "files/host_file_services.h"
 #include "interpreter/host_command_interpreter.h"
+#include "testing/error_code.h"
 #include "testing/forwarding_file_services.h"
 
 namespace dorozov {
@@ -470,6 +471,59 @@ TEST_F(BatchStoreTest, ABreakDoesNotStopTheScriptAndIsClearedAfterIt) {
   EXPECT_EQ(outcome.unrenamed, 0);
   EXPECT_EQ(Contents(root_ / "AREA0"), (Files{{"1.KPX", "seven"}, {"2.KPX", "eight"}}));
   EXPECT_FALSE(console_->TakeBreakRequest());
+}
+
+// The script's reads fail once `bytes` of it have been consumed.
+class ScriptReadFails : public testing::ForwardingFileServices {
+ public:
+  ScriptReadFails(HostFileServices& host, std::uint64_t bytes)
+      : ForwardingFileServices(host), bytes_(bytes) {}
+  void Consume(int number, std::size_t count) override {
+    if (number == kBatchScriptFileNumber) consumed_ += count;
+    ForwardingFileServices::Consume(number, count);
+  }
+
+ protected:
+  void Before(testing::FileOperation operation, int number, const Text&) override {
+    if (operation == testing::FileOperation::kReadAhead && number == kBatchScriptFileNumber &&
+        consumed_ >= bytes_)
+      throw RunError(kDeviceIoError);
+  }
+
+ private:
+  std::uint64_t bytes_;
+  std::uint64_t consumed_ = 0;
+};
+
+// A script is read before its lines run, up to some megabytes: a read that
+// fails before any line has run changes nothing and is raised; in a longer
+// script, one that fails after lines have run ends the script with the
+// error's message, and the lines before it stand.
+TEST_F(BatchStoreTest, AFailingReadEndsTheScriptOnlyAfterLinesHaveRun) {
+  WriteHostFile(root_ / "AREA0" / "7.KPX", "seven");
+  WriteHostFile(root_ / "AREA0" / "8.KPX", "eight");
+  const std::string head = CrLfLines({"ECHO OFF", "B:", "CD B:\\AREA0", "REN 7.KPX 3.KPX"});
+  const std::string tail = CrLfLines({"REN 8.KPX 4.KPX", "ECHO not reached"});
+  {
+    WriteHostFile(root_ / "SYS" / "RENALL.BAT", head + tail);
+    ScriptReadFails files(*files_, head.size());
+    EXPECT_EQ(ErrorCodeOf([&] { RunBatch(files, files, *console_, "B:\\SYS\\RENALL"); }),
+              kDeviceIoError);
+    EXPECT_EQ(Contents(root_ / "AREA0"), (Files{{"7.KPX", "seven"}, {"8.KPX", "eight"}}));
+    EXPECT_FALSE(files_->IsOpen(kBatchScriptFileNumber));
+  }
+  // More than is read before the first line runs.
+  std::string padding;
+  while (padding.size() < (5u << 20)) padding += CrLfLines({"REM " + std::string(200, 'p')});
+  WriteHostFile(root_ / "SYS" / "RENALL.BAT", head + padding + tail);
+  ScriptReadFails files(*files_, head.size() + padding.size());
+  const std::size_t before = Screen().size();
+  const InterpreterOutcome outcome = RunBatch(files, files, *console_, "B:\\SYS\\RENALL");
+  Lines shown = Screen();
+  shown.erase(shown.begin(), shown.begin() + static_cast<std::ptrdiff_t>(before));
+  EXPECT_EQ(shown, (Lines{"B>ECHO OFF", "Device I/O error"}));
+  EXPECT_EQ(outcome.unrenamed, 1);
+  EXPECT_EQ(Contents(root_ / "AREA0"), (Files{{"3.KPX", "seven"}, {"8.KPX", "eight"}}));
 }
 
 // A script whose areas may run apart, with lines that fail, echoed: the
