@@ -94,6 +94,23 @@ std::string FinishAndCompare(const std::string& dir, const Reference& reference,
   return next.output;
 }
 
+// The areas whose data files are neither as in `before` nor as in `after`.
+int AreasMidway(const Tree& now, const Tree& before, const Tree& after) {
+  int midway = 0;
+  for (const char* area : {"AREA0/", "AREA1/", "AREA2/"}) {
+    auto of_area = [area](const Tree& tree) {
+      Tree files;
+      for (const auto& [path, bytes] : tree) {
+        if (path.starts_with(area) && path.ends_with(".KPX")) files.emplace(path, bytes);
+      }
+      return files;
+    };
+    const Tree files = of_area(now);
+    if (files != of_area(before) && files != of_area(after)) ++midway;
+  }
+  return midway;
+}
+
 double Milliseconds(Clock::duration d) {
   return std::chrono::duration<double, std::milli>(d).count();
 }
@@ -119,7 +136,8 @@ void KillSweep(bool remove_journal) {
               Milliseconds(reference.run_length), Milliseconds(reference.journal_first),
               Milliseconds(reference.journal_last));
 
-  int before_journal = 0, with_journal = 0, after_end = 0;
+  const Tree pristine = SnapshotTree(reference.pristine.path());
+  int before_journal = 0, with_journal = 0, after_end = 0, two_areas_midway = 0;
   for (std::size_t k = 0; k < delays.size(); ++k) {
     TempDir dir;
     const std::string store = dir / "store";
@@ -144,6 +162,8 @@ void KillSweep(bool remove_journal) {
       EXPECT_EQ(end.exit_code, 0) << label;
       ++after_end;
     }
+    // The areas' scripts run side by side: a kill may find several midway.
+    if (AreasMidway(SnapshotTree(store), pristine, reference.finished) >= 2) ++two_areas_midway;
     std::string output = FinishAndCompare(store, reference, label);
     if (end.exited) continue;
     if (output.find(kUnfinishedFound) != std::string::npos)
@@ -152,11 +172,12 @@ void KillSweep(bool remove_journal) {
       ++before_journal;
   }
   std::printf(
-      "kills: %zu; before the journal: %d, while the journal existed: %d, after the end: %d; "
-      "the next run left the finished store every time: %s\n",
-      delays.size(), before_journal, with_journal, after_end,
+      "kills: %zu; before the journal: %d, while the journal existed: %d (%d with two areas "
+      "midway), after the end: %d; the next run left the finished store every time: %s\n",
+      delays.size(), before_journal, with_journal, two_areas_midway, after_end,
       ::testing::Test::HasFailure() ? "no" : "yes");
   EXPECT_GE(with_journal, kSpread / 2) << "too few kills landed while the master script ran";
+  EXPECT_GT(two_areas_midway, 0) << "no kill landed while areas ran side by side";
 }
 
 TEST(StopTest, KillAtAnyInstantThenNextRunFinishes) { KillSweep(false); }
