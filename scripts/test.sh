@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds with warnings as errors, and runs the whole
 # test suite: the normal build, then the same tests under AddressSanitizer and
-# UndefinedBehaviorSanitizer, then the fuzz targets for a bounded time.
+# UndefinedBehaviorSanitizer, then the threaded parts under ThreadSanitizer,
+# then the fuzz targets for a bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -22,6 +23,23 @@ cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDOROZOV_SANITIZ
 cmake --build build-sanitize -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   run_suite build-sanitize
+
+# Threads: the areas of the master script carried out side by side, under
+# ThreadSanitizer: the interpreter's and the file services' tests, and a
+# whole run on a store large enough for its areas to go apart.
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDOROZOV_TSAN=ON \
+  -DDOROZOV_WERROR=ON >/dev/null
+cmake --build build-tsan -j "$jobs" --target interpreter_test files_test dorozov dorozov-make-store
+export TSAN_OPTIONS=halt_on_error=1:exitcode=66
+build-tsan/interpreter_test --gtest_brief=1
+build-tsan/files_test --gtest_brief=1
+tsan_store=$(mktemp -d)
+tsan_program=$PWD/build-tsan/dorozov
+build-tsan/dorozov-make-store "$tsan_store/store" --entries 2000 --dead 0.1 --missing 0.05 \
+  --renumbered 0.5 --seed 1 >/dev/null
+(cd "$tsan_store/store" && printf 'Y\n' | env -u COMSPEC "$tsan_program" >/dev/null 2>&1)
+rm -rf "$tsan_store"
+unset TSAN_OPTIONS
 
 # Fuzzing: the libFuzzer targets, built with clang and the sanitizers, each
 # run for a bounded time on its seed corpus. Any crash, hang, sanitizer
