@@ -29,7 +29,13 @@ class HostAreaServices final : public AreaServices {
       : services_(std::move(settings)), run_(run), directory_(std::move(directory)) {
     services_.TakeListingFrom(run_, directory_);
   }
-  ~HostAreaServices() override { run_.TakeListingFrom(services_, directory_); }
+  // A listing that cannot be handed back is read again by the run.
+  ~HostAreaServices() override {
+    try {
+      run_.TakeListingFrom(services_, directory_);
+    } catch (...) {
+    }
+  }
   FileServices& files() override { return services_; }
   ShellServices& shell() override { return services_; }
 
@@ -548,8 +554,16 @@ AreaRun HostFileServices::ServicesForAreas(const std::vector<Text>& directories,
   for (const Text& directory : directories) {
     Located one = LocateDirectory(directory);
     if (!one.exists || !one.info.directory()) return {};
+    // One area's directory must not hold another's, whose name its lines
+    // could reach.
+    const std::string path = one.HostPath();
     for (const Located& other : located) {
       if (other.info.device == one.info.device && other.info.inode == one.info.inode) return {};
+      const std::string other_path = other.HostPath();
+      const std::string& shorter = path.size() < other_path.size() ? path : other_path;
+      const std::string& longer = path.size() < other_path.size() ? other_path : path;
+      if (longer.starts_with(shorter) && (shorter.ends_with('/') || longer[shorter.size()] == '/'))
+        return {};
     }
     if (!settings_.area_order && (!threads_safe_here || one.volume != &drives_.host_volume() ||
                                   !one.volume->TraitsOf(one.HostPath()).host_kind)) {

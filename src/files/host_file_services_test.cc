@@ -1117,6 +1117,7 @@ namespace {
 // enough; a chosen order holds on any Env.
 TEST_F(HostFileServicesTest, ScriptAreasGoApartOnlyWhereItIsSafe) {
   MakeHostDir(b_ + "/area1");
+  MakeHostDir(b_ + "/area12");
   const auto fault_env = std::make_shared<FaultEnv>(PosixEnv::Instance());
   struct Case {
     const char* what;
@@ -1143,6 +1144,13 @@ TEST_F(HostFileServicesTest, ScriptAreasGoApartOnlyWhereItIsSafe) {
        {},
        AreaOrder::kInOrder},
       {"one area", {"B:\\area0"}, 300, nullptr, {}, AreaOrder::kInOrder},
+      {"one area within another", {"B:\\area0", "B:\\"}, 300, nullptr, {}, AreaOrder::kInOrder},
+      {"a name that begins as another does",
+       {"B:\\area1", "B:\\area12"},
+       300,
+       nullptr,
+       {},
+       AreaOrder::kSideBySide},
       {"an Env of the caller's",
        {"B:\\area0", "B:\\area1"},
        300,
