@@ -86,10 +86,9 @@ void DirectoryListings::Read(const std::string& directory, Held& held) {
   held.inode = info.inode;
   listing.changed_ns = info.changed_ns;
   listing.modified_ns = info.modified_ns;
-  std::vector<ListedEntry> entries;
-  if (const int error = env.List(held.handle.get(), entries); error != 0)
-    RaiseHostError(error, HostAction::kLookup);
-  for (ListedEntry& entry : entries) {
+  // Each name goes into the listing as it is read: a large directory is
+  // never held a second time as a list of what was read.
+  const int error = env.ListEach(held.handle.get(), [&](const ListedEntry& entry) {
     Entry listed;
     if (!looked.empty()) {
       if (auto known = looked.find(entry.inode);
@@ -99,7 +98,8 @@ void DirectoryListings::Read(const std::string& directory, Held& held) {
     listed.inode = entry.inode;
     listed.type = entry.kind;
     Remember(listing, entry.name, listed);
-  }
+  });
+  if (error != 0) RaiseHostError(error, HostAction::kLookup);
   // A change while reading may have moved a name from a place not yet read
   // to one already passed.
   listing.unsettled = env.Stat(held.handle.get(), "", 0, info) != 0 ||

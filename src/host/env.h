@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -124,6 +125,15 @@ class Env {
   // Every name of `dir` but "." and "..", in the order the file system keeps
   // them; appended to `entries`. On failure `entries` may hold a part.
   virtual int List(Dir dir, std::vector<ListedEntry>& entries) = 0;
+  // List, each name shown to `visit` as it is read instead of gathered, so
+  // that a large directory is not held twice; on failure some names may
+  // have been shown. By default through List.
+  virtual int ListEach(Dir dir, const std::function<void(const ListedEntry&)>& visit) {
+    std::vector<ListedEntry> entries;
+    if (const int error = List(dir, entries); error != 0) return error;
+    for (const ListedEntry& entry : entries) visit(entry);
+    return 0;
+  }
   // Writes `dir`'s names out to disk.
   virtual int SyncDirectory(Dir dir) = 0;
   // Takes an exclusive lock on `dir` without waiting: EWOULDBLOCK when

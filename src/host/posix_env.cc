@@ -116,9 +116,14 @@ int PosixEnv::OpenDirectory(std::string_view path, Dir& dir, bool inheritable) {
 int PosixEnv::CloseDirectory(Dir dir) { return Result(::close(dir)); }
 
 int PosixEnv::List(Dir dir, std::vector<ListedEntry>& entries) {
+  return ListEach(dir, [&entries](const ListedEntry& entry) { entries.push_back(entry); });
+}
+
+int PosixEnv::ListEach(Dir dir, const std::function<void(const ListedEntry&)>& visit) {
   // From the first entry, whatever an earlier listing left the offset at.
   if (::lseek(dir, 0, SEEK_SET) != 0) return errno;
   alignas(dirent64) std::array<char, 32768> buffer;
+  ListedEntry listed;
   for (;;) {
     const ssize_t got = ::getdents64(dir, buffer.data(), buffer.size());
     if (got < 0) return errno;
@@ -128,8 +133,10 @@ int PosixEnv::List(Dir dir, std::vector<ListedEntry>& entries) {
       at += entry->d_reclen;
       const std::string_view name = entry->d_name;
       if (name == "." || name == "..") continue;
-      entries.push_back(ListedEntry{std::string(name), KindOfType(entry->d_type),
-                                    static_cast<std::uint64_t>(entry->d_ino)});
+      listed.name.assign(name);
+      listed.kind = KindOfType(entry->d_type);
+      listed.inode = static_cast<std::uint64_t>(entry->d_ino);
+      visit(listed);
     }
   }
 }

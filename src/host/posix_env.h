@@ -15,6 +15,7 @@ class PosixEnv final : public Env {
   int OpenDirectory(std::string_view path, Dir& dir, bool inheritable) override;
   int CloseDirectory(Dir dir) override;
   int List(Dir dir, std::vector<ListedEntry>& entries) override;
+  int ListEach(Dir dir, const std::function<void(const ListedEntry&)>& visit) override;
   int SyncDirectory(Dir dir) override;
   int Lock(Dir dir, long& holder) override;
   int Traits(Dir dir, std::string_view name, FileSystemTraits& traits) override;

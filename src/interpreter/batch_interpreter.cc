@@ -25,27 +25,6 @@ constexpr char kCtrlZ = '\x1A';
 // A script longer than this is carried out in order, as it is read.
 constexpr std::size_t kMostHeldBytes = 4u << 20;
 
-// Lines of a script held in one text.
-struct HeldLines {
-  std::string text;
-  std::vector<std::size_t> ends;
-
-  void Add(std::string_view line) {
-    text += line;
-    ends.push_back(text.size());
-  }
-  std::vector<std::string_view> Lines() const {
-    std::vector<std::string_view> lines;
-    lines.reserve(ends.size());
-    std::size_t begin = 0;
-    for (std::size_t end : ends) {
-      lines.push_back(std::string_view(text).substr(begin, end - begin));
-      begin = end;
-    }
-    return lines;
-  }
-};
-
 // The lines of an open script, read one at a time so that memory does not
 // grow with the script: lines end at CR LF, CR or LF, a last line without a
 // line end still counts, and the script ends at its first Ctrl-Z.
@@ -162,12 +141,11 @@ InterpreterOutcome RunBatch(FileServices& files, ShellServices& shell, Console& 
   // a failing line.
   Text line;
   bool more = script.Next(line);
-  HeldLines held;
-  while (more && held.text.size() < kMostHeldBytes) {
-    held.Add(line);
+  HeldScript lines;
+  while (more && lines.bytes() < kMostHeldBytes) {
+    lines.Add(line);
     more = script.Next(line);
   }
-  const std::vector<std::string_view> lines = held.Lines();
   std::optional<int> lost;
   if (!more) {
     if (std::optional<ScriptAreas> areas =
@@ -187,10 +165,10 @@ InterpreterOutcome RunBatch(FileServices& files, ShellServices& shell, Console& 
   ScopeEnd batch_open([&files] { files.EndBatch(); });
   // The script always runs to its end: a break request is dropped. Output
   // the console holds goes out while lines that show nothing run.
-  for (std::string_view held_line : lines) {
+  for (std::size_t i = 0; i < lines.size(); ++i) {
     console.Refresh();
     console.TakeBreakRequest();
-    run.Line(held_line);
+    run.Line(lines[i]);
   }
   while (more) {
     console.Refresh();

@@ -31,7 +31,8 @@ void BatchRun::ScriptLost(int code) {
 
 void BatchRun::Show(std::string_view text) {
   if (held_ != nullptr) {
-    held_->emplace_back(text);
+    *held_ += text;
+    *held_ += '\n';
   } else {
     console_.WriteLine(text);
   }

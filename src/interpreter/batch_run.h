@@ -23,9 +23,10 @@ namespace dorozov {
 class BatchRun {
  public:
   // What the lines show goes to `console`, or with `held` to the end of
-  // `held`, to be shown later. `echo`: whether lines are echoed at first.
-  BatchRun(FileServices& files, ShellServices& shell, Console& console,
-           std::vector<Text>* held = nullptr, bool echo = true)
+  // `held`, each line ended by '\n' (which no shown line holds), to be shown
+  // later. `echo`: whether lines are echoed at first.
+  BatchRun(FileServices& files, ShellServices& shell, Console& console, std::string* held = nullptr,
+           bool echo = true)
       : files_(files), shell_(shell), console_(console), held_(held), echo_(echo) {}
 
   void Line(std::string_view text);
@@ -55,7 +56,7 @@ class BatchRun {
   FileServices& files_;
   ShellServices& shell_;
   Console& console_;
-  std::vector<Text>* held_;
+  std::string* held_;
   bool echo_;
   bool skipping_ = false;
   // Files that a failed REN line left under their old names, by SeenKey. A

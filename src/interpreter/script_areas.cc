@@ -47,7 +47,7 @@ struct AreaPass {
 
   bool done() const { return next == end; }
   // Runs the area's next line; an error that escapes ends the area.
-  void Step(const std::vector<std::string_view>& lines) {
+  void Step(const HeldScript& lines) {
     try {
       run.Line(lines[next++]);
     } catch (...) {
@@ -65,22 +65,21 @@ struct AreaPass {
   }
 
   FileServices& files;
-  std::vector<Text> held;
+  std::string held;
   BatchRun run;
   std::size_t next;
   std::size_t end;
   std::exception_ptr failure;
 };
 
-void RunWhole(AreaPass& pass, const std::vector<std::string_view>& lines) {
+void RunWhole(AreaPass& pass, const HeldScript& lines) {
   while (!pass.done()) pass.Step(lines);
   pass.Finish();
 }
 
 }  // namespace
 
-std::optional<ScriptAreas> SplitIntoAreas(const std::vector<std::string_view>& lines,
-                                          std::string_view script_name) {
+std::optional<ScriptAreas> SplitIntoAreas(const HeldScript& lines, std::string_view script_name) {
   const std::string script_key = AsciiUpperSjis(script_name);
   ScriptAreas split;
   BatchLine line;
@@ -120,9 +119,9 @@ std::optional<ScriptAreas> SplitIntoAreas(const std::vector<std::string_view>& l
   return split;
 }
 
-InterpreterOutcome RunAreasApart(const std::vector<std::string_view>& lines,
-                                 const ScriptAreas& script, AreaRun& run, BatchRun& preamble,
-                                 FileServices& files, ShellServices& shell, Console& console) {
+InterpreterOutcome RunAreasApart(const HeldScript& lines, const ScriptAreas& script, AreaRun& run,
+                                 BatchRun& preamble, FileServices& files, ShellServices& shell,
+                                 Console& console) {
   for (std::size_t i = 0; i < script.preamble_end; ++i) {
     console.Refresh();
     console.TakeBreakRequest();
@@ -180,7 +179,11 @@ InterpreterOutcome RunAreasApart(const std::vector<std::string_view>& lines,
   // Shown as if the areas had run one after another.
   InterpreterOutcome outcome = preamble.outcome();
   for (const auto& pass : passes) {
-    for (const Text& text : pass->held) console.WriteLine(text);
+    std::string_view held = pass->held;
+    for (std::size_t end; (end = held.find('\n')) != std::string_view::npos;) {
+      console.WriteLine(held.substr(0, end));
+      held.remove_prefix(end + 1);
+    }
     outcome.unrenamed += pass->run.outcome().unrenamed;
   }
   console.TakeBreakRequest();

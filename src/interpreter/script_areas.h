@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -12,6 +14,25 @@
 #include "interpreter/command_interpreter.h"
 
 namespace dorozov {
+
+// The lines of a script, held in one text.
+class HeldScript {
+ public:
+  void Add(std::string_view line) {
+    text_ += line;
+    ends_.push_back(static_cast<std::uint32_t>(text_.size()));
+  }
+  std::size_t size() const { return ends_.size(); }
+  std::size_t bytes() const { return text_.size(); }
+  std::string_view operator[](std::size_t i) const {
+    const std::uint32_t begin = i == 0 ? 0 : ends_[i - 1];
+    return std::string_view(text_).substr(begin, ends_[i] - begin);
+  }
+
+ private:
+  std::string text_;
+  std::vector<std::uint32_t> ends_;  // one past each line's last byte
+};
 
 // One area of a script: a drive line, a CD line to a whole path on that
 // drive, and lines that act only on plain names in that directory, up to
@@ -37,8 +58,7 @@ struct ScriptAreas {
 // script's own name, which the run holds open), so that nothing one area
 // does depends on what another does or has done. nullopt otherwise: the
 // script is carried out in order.
-std::optional<ScriptAreas> SplitIntoAreas(const std::vector<std::string_view>& lines,
-                                          std::string_view script_name);
+std::optional<ScriptAreas> SplitIntoAreas(const HeldScript& lines, std::string_view script_name);
 
 // Carries out `script`'s areas on `run`'s services, one per area, side by
 // side or interleaved as `run` says, after the preamble has run through
@@ -48,8 +68,8 @@ std::optional<ScriptAreas> SplitIntoAreas(const std::vector<std::string_view>& l
 // are then left with the current drive and directories the areas' drive
 // and CD lines give in order. An error that escapes an area's services is
 // raised once every area has ended, the first area's first.
-InterpreterOutcome RunAreasApart(const std::vector<std::string_view>& lines,
-                                 const ScriptAreas& script, AreaRun& run, BatchRun& preamble,
-                                 FileServices& files, ShellServices& shell, Console& console);
+InterpreterOutcome RunAreasApart(const HeldScript& lines, const ScriptAreas& script, AreaRun& run,
+                                 BatchRun& preamble, FileServices& files, ShellServices& shell,
+                                 Console& console);
 
 }  // namespace dorozov

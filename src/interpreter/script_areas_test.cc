@@ -18,7 +18,8 @@ struct AreaSeen {
 
 std::optional<std::vector<AreaSeen>> Split(const std::vector<std::string>& text,
                                            std::size_t* preamble_end = nullptr) {
-  const std::vector<std::string_view> lines(text.begin(), text.end());
+  HeldScript lines;
+  for (const std::string& line : text) lines.Add(line);
   const std::optional<ScriptAreas> split = SplitIntoAreas(lines, "RENALL.BAT");
   if (!split) return std::nullopt;
   if (preamble_end != nullptr) *preamble_end = split->preamble_end;
