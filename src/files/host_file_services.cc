@@ -17,7 +17,7 @@ namespace {
 
 // Fewer lines than this in a script's areas cost less in order than the
 // threads and the areas' own readings of their directories.
-constexpr std::size_t kFewestLinesSideBySide = 256;
+constexpr std::size_t kFewestLinesSideBySide = 96;
 
 // The services of one area of a script: services of their own on the same
 // drives.
