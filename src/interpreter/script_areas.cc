@@ -18,8 +18,11 @@ namespace {
 // A name the line may act on apart from the other areas: a plain name in
 // the area's directory, never the script itself.
 bool PlainName(std::string_view name, const std::string& script_key) {
-  return DirectoryPart(name).empty() && name.find_first_of("*?") == std::string_view::npos &&
-         AsciiUpperSjis(name) != script_key;
+  for (char c : name) {
+    if (c == '*' || c == '?') return false;
+  }
+  return DirectoryPart(name).empty() &&
+         (name.size() != script_key.size() || AsciiUpperSjis(name) != script_key);
 }
 
 bool EchoesOnly(BatchVerb verb) {
