@@ -1,6 +1,5 @@
 #include "files/host_file_services.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <optional>
@@ -19,8 +18,7 @@ namespace {
 // threads and the areas' own readings of their directories.
 constexpr std::size_t kFewestLinesSideBySide = 96;
 
-// The services of one area of a script: services of their own on the same
-// drives.
+// The services of one area of a script, of their own on the same drives.
 // What the run's services knew of the area's directory goes to the area's
 // services and, when the area is done, back with what the area learnt.
 class HostAreaServices final : public AreaServices {

@@ -7,7 +7,6 @@
 #include <thread>
 
 #include "base/run_error.h"
-#include "base/scope_end.h"
 #include "base/shift_jis.h"
 #include "files/dos_path.h"
 #include "interpreter/batch_line.h"
