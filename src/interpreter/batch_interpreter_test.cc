@@ -473,6 +473,25 @@ TEST_F(BatchStoreTest, ABreakDoesNotStopTheScriptAndIsClearedAfterIt) {
   EXPECT_FALSE(console_->TakeBreakRequest());
 }
 
+// A slash separates names as a backslash does: a DEL or REN line with one
+// acts in the directory it names, never on the same name in the current
+// directory.
+TEST_F(BatchStoreTest, SlashesNameDirectoriesAsBackslashesDo) {
+  WriteHostFile(root_ / "AREA0" / "1.KPX", "a1");
+  WriteHostFile(root_ / "AREA0" / "5.KPX", "a5");
+  WriteHostFile(root_ / "AREA0" / "6.KPX", "a6");
+  WriteHostFile(root_ / "AREA1" / "5.KPX", "b5");
+  WriteHostFile(root_ / "AREA1" / "6.KPX", "b6");
+  InterpreterOutcome outcome;
+  const Lines shown = RunRaw(CrLfLines({"ECHO OFF", "B:", "CD B:\\AREA0", "DEL ../AREA1/5.KPX",
+                                        "REN ../AREA1/6.KPX 7.KPX", "REN 1.KPX ../AREA1/1.KPX"}),
+                             &outcome);
+  EXPECT_EQ(shown, (Lines{"B>ECHO OFF", "Invalid parameter"}));
+  EXPECT_EQ(outcome.unrenamed, 1);
+  EXPECT_EQ(Contents(root_ / "AREA0"), (Files{{"1.KPX", "a1"}, {"5.KPX", "a5"}, {"6.KPX", "a6"}}));
+  EXPECT_EQ(Contents(root_ / "AREA1"), (Files{{"7.KPX", "b6"}}));
+}
+
 // The script's reads fail once `bytes` of it have been consumed.
 class ScriptReadFails : public testing::ForwardingFileServices {
  public:

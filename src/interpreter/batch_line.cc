@@ -120,10 +120,15 @@ void ParseBatchLine(std::string_view text, BatchLine& line) {
 std::string_view DirectoryPart(std::string_view path) {
   std::size_t end = 0;
   if (path.size() >= 2 && IsLetter(path[0]) && path[1] == ':') end = 2;
-  // Without a 5Ch byte anywhere there is no backslash to walk to.
-  if (path.find('\\') == std::string_view::npos) return path.substr(0, end);
+  // A slash separates names as a backslash does, for the file services as
+  // for DOS; it is never the second byte of a character. Without a 5Ch
+  // byte anywhere there is no backslash to walk to.
+  if (path.find('\\') == std::string_view::npos) {
+    const std::size_t slash = path.rfind('/');
+    return path.substr(0, slash == std::string_view::npos || slash < end ? end : slash + 1);
+  }
   for (std::size_t pos = 0; pos < path.size(); pos += CharLengthAt(path, pos)) {
-    if (path[pos] == '\\') end = pos + 1;
+    if (path[pos] == '\\' || path[pos] == '/') end = pos + 1;
   }
   return path.substr(0, end);
 }

@@ -47,8 +47,8 @@ BatchLine ParseBatchLine(std::string_view line);
 void ParseBatchLine(std::string_view line, BatchLine& parsed);
 
 // The directory part of a DOS path: everything up to and including its last
-// backslash, or its drive prefix "X:" when it has no backslash; empty for a
-// bare name. Shift-JIS aware.
+// backslash or slash, or its drive prefix "X:" when it has neither; empty for
+// a bare name. Shift-JIS aware.
 std::string_view DirectoryPart(std::string_view path);
 
 // True when the last name of `path` (after DirectoryPart) holds a dot.

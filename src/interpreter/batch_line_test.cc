@@ -117,6 +117,12 @@ TEST(DosPathTest, DirectoryPartAndExtension) {
       {"B:\\" + kHyo + "\\7.KPX", "B:\\" + kHyo + "\\", true},
       {"B:\\" + kHyo, "B:\\", false},
       {kHyo + "X", "", false},
+      // A slash separates names as the file services take it.
+      {"../AREA1/5.KPX", "../AREA1/", true},
+      {"B:/SYS\\RENALL", "B:/SYS\\", false},
+      {"B:\\SYS/RENALL.BAT", "B:\\SYS/", true},
+      {"B:/", "B:/", false},
+      {"A.B/RENALL", "A.B/", false},
   };
   for (const PathCase& c : cases) {
     SCOPED_TRACE("path: \"" + c.path + "\"");

@@ -68,6 +68,9 @@ TEST(SplitIntoAreasTest, ALineThatCouldReachBeyondItsAreaKeepsTheScriptInOrder) 
   const Case cases[] = {
       {"a name with a directory", 3, "DEL ..\\AREA1\\1.KPX"},
       {"a name with a drive", 3, "REN B:1.KPX 2.KPX"},
+      {"a new name with a slash", 3, "REN 1.KPX ../AREA1/2.KPX"},
+      {"an old name with a slash", 3, "REN ../AREA1/1.KPX 2.KPX"},
+      {"a deleted name with a slash", 3, "DEL ../AREA1/1.KPX"},
       {"a wildcard", 3, "DEL *.KPX"},
       {"the script's own name", 3, "DEL renall.bat"},
       {"an echo switch inside an area", 3, "ECHO ON"},
