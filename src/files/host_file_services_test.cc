@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "base/run_error.h"
+#include "files/host_names.h"
 #include "host/posix_env.h"
 #include "testing/error_code.h"
 #include "testing/fault_env.h"
@@ -1199,7 +1200,8 @@ TEST_F(HostFileServicesTest, AnAreaTakesOverWhatTheRunKnewOfItsDirectory) {
   const auto env = std::make_shared<FaultEnv>(PosixEnv::Instance());
   std::vector<std::string> stats;
   env->Observe([&stats](const EnvCallInfo& call) {
-    if (call.call == EnvCall::kStat && call.name.ends_with(".kpx")) stats.push_back(call.name);
+    if (call.call == EnvCall::kStat && AsciiUpperHost(call.name).ends_with(".KPX"))
+      stats.push_back(call.name);
   });
   HostFileSettings settings{work_, {{'B', b_}}, 'C'};
   settings.host_env = env;
@@ -1219,6 +1221,14 @@ TEST_F(HostFileServicesTest, AnAreaTakesOverWhatTheRunKnewOfItsDirectory) {
     area.EndBatch();
     EXPECT_EQ(stats, std::vector<std::string>{}) << "the probe's stat was not taken over";
   }
+  // Back with the run: what the probe learnt moved with the file's name,
+  // so its identity as seen needs no look of its own.
+  stats.clear();
+  const auto seen = files.IdentifyAsSeenIn("B:\\area0", {"20.KPX"});
+  ASSERT_EQ(seen.size(), 1u);
+  ASSERT_TRUE(seen[0]);
+  EXPECT_EQ(seen[0]->size, 6u);
+  EXPECT_EQ(stats, std::vector<std::string>{}) << "what the area learnt did not come back";
   EXPECT_TRUE(files.Exists("B:\\area0\\20.KPX"));
   EXPECT_FALSE(files.Exists("B:\\area0\\12.KPX"));
   EXPECT_EQ(ReadAll(files, "B:\\area0\\20.KPX"), "twelve");

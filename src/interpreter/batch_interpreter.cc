@@ -154,8 +154,13 @@ InterpreterOutcome RunBatch(FileServices& files, ShellServices& shell, Console& 
       for (const ScriptArea& area : areas->areas) directories.push_back(area.directory);
       AreaRun apart = shell.ServicesForAreas(directories, lines.size() - areas->preamble_end);
       if (apart.order != AreaOrder::kInOrder) {
+        // The run's own services are in the script's batch too, for what
+        // they do meanwhile and for those that watch it.
+        files.BeginBatch();
+        ScopeEnd batch_open([&files] { files.EndBatch(); });
         const InterpreterOutcome outcome =
             RunAreasApart(lines, *areas, apart, run, files, shell, console);
+        batch_open.Done();
         script_open.Done();
         return outcome;
       }

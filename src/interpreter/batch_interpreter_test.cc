@@ -549,6 +549,20 @@ TEST_F(BatchStoreTest, AFailingReadEndsTheScriptOnlyAfterLinesHaveRun) {
 // same files, screen and outcome whatever the order of its areas' lines.
 class AreaOrderTest : public BatchStoreTest, public ::testing::WithParamInterface<AreaOrder> {};
 
+// Counts the renames and deletes that reach the run's own services.
+class ChangeCounter : public testing::ForwardingFileServices {
+ public:
+  explicit ChangeCounter(HostFileServices& host) : ForwardingFileServices(host) {}
+  int changes = 0;
+
+ protected:
+  void Before(testing::FileOperation operation, int, const Text&) override {
+    if (operation == testing::FileOperation::kRename ||
+        operation == testing::FileOperation::kDelete)
+      ++changes;
+  }
+};
+
 TEST_P(AreaOrderTest, AreasGiveTheOutcomeOfTheScriptInOrder) {
   settings_.area_order = GetParam();
   files_ = std::make_unique<HostFileServices>(settings_);
@@ -560,27 +574,32 @@ TEST_P(AreaOrderTest, AreasGiveTheOutcomeOfTheScriptInOrder) {
   WriteHostFile(root_ / "AREA1" / "6.KPX", "b6");
   WriteHostFile(root_ / "AREA2" / "2.KPX", "c2");
 
-  InterpreterOutcome outcome;
-  const Lines shown = RunRaw(CrLfLines({
-                                 "REM echo stays on",
-                                 "B:",
-                                 "CD B:\\AREA0",
-                                 "DEL 4.KPX",
-                                 "DEL 3.KPX",
-                                 "REN 7.KPX 3.KPX",
-                                 "REN 8.KPX 1.KPX",
-                                 "DEL 8.KPX",
-                                 "C:",
-                                 "CD C:\\AREA1",
-                                 "DEL 2.KPX",
-                                 "REN 6.KPX 2.KPX",
-                                 "REN 9.KPX 4.KPX",
-                                 "B:",
-                                 "CD \\AREA2",
-                                 "DEL 1.KPX",
-                             }),
-                             &outcome);
+  WriteHostFile(root_ / "SYS" / "RENALL.BAT", CrLfLines({
+                                                  "REM echo stays on",
+                                                  "B:",
+                                                  "CD B:\\AREA0",
+                                                  "DEL 4.KPX",
+                                                  "DEL 3.KPX",
+                                                  "REN 7.KPX 3.KPX",
+                                                  "REN 8.KPX 1.KPX",
+                                                  "DEL 8.KPX",
+                                                  "C:",
+                                                  "CD C:\\AREA1",
+                                                  "DEL 2.KPX",
+                                                  "REN 6.KPX 2.KPX",
+                                                  "REN 9.KPX 4.KPX",
+                                                  "B:",
+                                                  "CD \\AREA2",
+                                                  "DEL 1.KPX",
+                                              }));
+  ChangeCounter counted(*files_);
+  const std::size_t before = Screen().size();
+  const InterpreterOutcome outcome = RunBatch(counted, counted, *console_, "B:\\SYS\\RENALL");
+  Lines shown = Screen();
+  shown.erase(shown.begin(), shown.begin() + static_cast<std::ptrdiff_t>(before));
 
+  // Apart, the areas' changes go through services of their own.
+  EXPECT_EQ(counted.changes == 0, GetParam() != AreaOrder::kInOrder) << counted.changes;
   EXPECT_EQ(shown, (Lines{
                        "B>REM echo stays on",
                        "B>B:",
