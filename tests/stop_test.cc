@@ -3,6 +3,7 @@
 // stop, the next run answered Y leaves the store as an uninterrupted run.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/vfs.h>
 
 #include <chrono>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <memory>
 #include <thread>
 
+#include "host/file_system_traits.h"
 #include "testing/fixtures.h"
 #include "testing/spawned_program.h"
 #include "testing/tree_differences.h"
@@ -177,7 +179,13 @@ void KillSweep(bool remove_journal) {
       delays.size(), before_journal, with_journal, two_areas_midway, after_end,
       ::testing::Test::HasFailure() ? "no" : "yes");
   EXPECT_GE(with_journal, kSpread / 2) << "too few kills landed while the master script ran";
-  EXPECT_GT(two_areas_midway, 0) << "no kill landed while areas ran side by side";
+  // Areas go side by side only on file systems of the host's own kind.
+  struct statfs info;
+  const std::string where = reference.pristine.path();
+  if (::statfs(where.c_str(), &info) == 0 &&
+      HostFileSystemTraits(static_cast<long>(info.f_type), true).host_kind) {
+    EXPECT_GT(two_areas_midway, 0) << "no kill landed while areas ran side by side";
+  }
 }
 
 TEST(StopTest, KillAtAnyInstantThenNextRunFinishes) { KillSweep(false); }
