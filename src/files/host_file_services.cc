@@ -15,7 +15,7 @@ namespace dorozov {
 namespace {
 
 // Fewer lines than this in a script's areas cost less in order than the
-// threads and the areas' own readings of their directories.
+// threads and the areas' own services.
 constexpr std::size_t kFewestLinesSideBySide = 96;
 
 // The services of one area of a script, of their own on the same drives.
