@@ -13,6 +13,7 @@
 
 #include "testing/crash_sync_log.h"
 #include "testing/fault_judge.h"
+#include "testing/tree_differences.h"
 
 namespace dorozov::testing {
 namespace {
@@ -89,25 +90,6 @@ void LayOut(const CrashPoint& point, const std::string& dir, const TimesByConten
   RestoreDataTimes(dir, times);
 }
 
-// The areas whose data files are neither as before the run nor as after it.
-int AreasMidway(const StoreModel& model, const TreeFiles& state) {
-  const TreeFiles data = DataFiles(state);
-  int midway = 0;
-  for (int area = 0; area < 3; ++area) {
-    const std::string prefix = "AREA" + std::to_string(area) + "/";
-    auto of_area = [&prefix](const TreeFiles& files) {
-      TreeFiles kept;
-      for (const auto& [path, bytes] : files) {
-        if (path.starts_with(prefix)) kept.emplace(path, bytes);
-      }
-      return kept;
-    };
-    const TreeFiles now = of_area(data);
-    if (now != of_area(model.original_data) && now != of_area(model.final_data)) ++midway;
-  }
-  return midway;
-}
-
 // The master script's areas in order, and interleaved line by line: the
 // stops of areas carried out side by side.
 class CrashConsistency : public ::testing::TestWithParam<std::tuple<AreaOrder, int>> {};
@@ -140,7 +122,8 @@ TEST_P(CrashConsistency, EveryCrashPointLeavesAnAllowedStoreAndASafeNextRun) {
   for (std::size_t i = shard; i < points.size(); i += kShards) {
     const CrashPoint& point = points[i];
     ++checked;
-    if (AreasMidway(store.model, point.state) >= 2) ++interleaved;
+    if (AreasMidway(point.state, store.model.original_data, store.model.final_data) >= 2)
+      ++interleaved;
     std::vector<std::string> problems = SideFileProblems(store.model, point.state);
     const std::vector<std::string> lost_data = LostData(store.model, point.state);
     problems.insert(problems.end(), lost_data.begin(), lost_data.end());

@@ -96,23 +96,6 @@ std::string FinishAndCompare(const std::string& dir, const Reference& reference,
   return next.output;
 }
 
-// The areas whose data files are neither as in `before` nor as in `after`.
-int AreasMidway(const Tree& now, const Tree& before, const Tree& after) {
-  int midway = 0;
-  for (const char* area : {"AREA0/", "AREA1/", "AREA2/"}) {
-    auto of_area = [area](const Tree& tree) {
-      Tree files;
-      for (const auto& [path, bytes] : tree) {
-        if (path.starts_with(area) && path.ends_with(".KPX")) files.emplace(path, bytes);
-      }
-      return files;
-    };
-    const Tree files = of_area(now);
-    if (files != of_area(before) && files != of_area(after)) ++midway;
-  }
-  return midway;
-}
-
 double Milliseconds(Clock::duration d) {
   return std::chrono::duration<double, std::milli>(d).count();
 }

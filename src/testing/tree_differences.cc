@@ -40,4 +40,22 @@ std::map<std::string, std::string> UpperCasePaths(const std::map<std::string, st
   return upper;
 }
 
+int AreasMidway(const std::map<std::string, std::string>& now,
+                const std::map<std::string, std::string>& before,
+                const std::map<std::string, std::string>& after) {
+  int midway = 0;
+  for (const char* area : {"AREA0/", "AREA1/", "AREA2/"}) {
+    auto of_area = [area](const std::map<std::string, std::string>& tree) {
+      std::map<std::string, std::string> files;
+      for (const auto& [path, bytes] : tree) {
+        if (path.starts_with(area) && path.ends_with(".KPX")) files.emplace(path, bytes);
+      }
+      return files;
+    };
+    const std::map<std::string, std::string> files = of_area(now);
+    if (files != of_area(before) && files != of_area(after)) ++midway;
+  }
+  return midway;
+}
+
 }  // namespace dorozov::testing

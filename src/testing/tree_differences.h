@@ -15,4 +15,10 @@ std::string TreeDifferences(const std::map<std::string, std::string>& expected,
 // upper-case short names gives it back.
 std::map<std::string, std::string> UpperCasePaths(const std::map<std::string, std::string>& tree);
 
+// How many of the areas AREA0, AREA1 and AREA2 hold data files (*.KPX) as
+// in neither `before` nor `after`: areas a stop found midway.
+int AreasMidway(const std::map<std::string, std::string>& now,
+                const std::map<std::string, std::string>& before,
+                const std::map<std::string, std::string>& after);
+
 }  // namespace dorozov::testing
