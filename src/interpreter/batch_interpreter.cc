@@ -147,9 +147,10 @@ InterpreterOutcome RunBatch(FileServices& files, ShellServices& shell, Console& 
     more = script.Next(line);
   }
   std::optional<int> lost;
+  std::optional<ScriptAreas> areas;
   if (!more) {
-    if (std::optional<ScriptAreas> areas =
-            SplitIntoAreas(lines, std::string_view(path).substr(DirectoryPart(path).size()))) {
+    areas = SplitIntoAreas(lines, std::string_view(path).substr(DirectoryPart(path).size()));
+    if (areas) {
       std::vector<Text> directories;
       for (const ScriptArea& area : areas->areas) directories.push_back(area.directory);
       AreaRun apart = shell.ServicesForAreas(directories, lines.size() - areas->preamble_end);
@@ -158,8 +159,7 @@ InterpreterOutcome RunBatch(FileServices& files, ShellServices& shell, Console& 
         // they do meanwhile and for those that watch it.
         files.BeginBatch();
         ScopeEnd batch_open([&files] { files.EndBatch(); });
-        const InterpreterOutcome outcome =
-            RunAreasApart(lines, *areas, apart, run, files, shell, console);
+        const InterpreterOutcome outcome = RunAreasApart(*areas, apart, run, files, shell, console);
         batch_open.Done();
         script_open.Done();
         return outcome;
@@ -173,7 +173,11 @@ InterpreterOutcome RunBatch(FileServices& files, ShellServices& shell, Console& 
   for (std::size_t i = 0; i < lines.size(); ++i) {
     console.Refresh();
     console.TakeBreakRequest();
-    run.Line(lines[i]);
+    if (areas) {
+      run.Line(areas->parsed[i]);
+    } else {
+      run.Line(lines[i]);
+    }
   }
   while (more) {
     console.Refresh();

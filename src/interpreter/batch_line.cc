@@ -34,7 +34,7 @@ std::string_view TrimBlanks(std::string_view text) {
   return text;
 }
 
-void SplitAtBlanks(std::string_view text, std::vector<std::string_view>& words) {
+void SplitAtBlanks(std::string_view text, BatchWords& words) {
   std::size_t pos = 0;
   while (pos < text.size()) {
     while (pos < text.size() && IsBlank(text[pos])) ++pos;

@@ -1,7 +1,8 @@
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <string_view>
-#include <vector>
 
 #include "base/text.h"
 
@@ -22,6 +23,32 @@ enum class BatchVerb {
   kUnknown,          // anything else
 };
 
+// The words after a DEL or REN command. No command takes more than two, and
+// a line with more acts on none of them: only the first two are kept, and
+// the count of all of them.
+class BatchWords {
+ public:
+  static constexpr std::size_t kKept = 2;
+
+  void clear() { count_ = 0; }
+  void push_back(std::string_view word) {
+    if (count_ < kKept) words_[count_] = word;
+    ++count_;
+  }
+  // How many words the line holds.
+  std::size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  // Word `i`, for i < kKept.
+  std::string_view operator[](std::size_t i) const { return words_[i]; }
+  // The words kept.
+  const std::string_view* begin() const { return words_.data(); }
+  const std::string_view* end() const { return words_.data() + (count_ < kKept ? count_ : kKept); }
+
+ private:
+  std::array<std::string_view, kKept> words_{};
+  std::size_t count_ = 0;
+};
+
 // The parts of a line are views into the parsed text.
 struct BatchLine {
   BatchVerb verb = BatchVerb::kEmpty;
@@ -31,7 +58,7 @@ struct BatchLine {
   // spaces and tabs around it; empty when the line names none.
   std::string_view text;
   // kDelete, kRename: the words after the command, split at spaces and tabs.
-  std::vector<std::string_view> arguments;
+  BatchWords arguments;
   // The line without its leading spaces and tabs, as it is echoed.
   std::string_view shown;
 };
@@ -42,8 +69,7 @@ struct BatchLine {
 // "|", "<", ">" and "%" are ordinary characters. Shift-JIS double-byte
 // characters are never split, so a trail byte 0x5C is not a backslash.
 BatchLine ParseBatchLine(std::string_view line);
-// The same into `parsed`, all of whose parts are replaced; the storage of
-// its arguments is kept for the next line.
+// The same into `parsed`, all of whose parts are replaced.
 void ParseBatchLine(std::string_view line, BatchLine& parsed);
 
 // The directory part of a DOS path: everything up to and including its last

@@ -78,6 +78,14 @@ TEST(ParseBatchLineTest, CommandsAndTheirArguments) {
   }
 }
 
+TEST(ParseBatchLineTest, WordsBeyondWhatACommandTakesAreCounted) {
+  const BatchLine rename = ParseBatchLine("REN A.KPX B.KPX C.KPX");
+  EXPECT_EQ(rename.arguments.size(), 3u);
+  EXPECT_EQ(rename.arguments[0], "A.KPX");
+  EXPECT_EQ(rename.arguments[1], "B.KPX");
+  EXPECT_EQ(ParseBatchLine("DEL A B C D").arguments.size(), 4u);
+}
+
 TEST(ParseBatchLineTest, ShownTextIsTheLineWithoutLeadingBlanks) {
   EXPECT_EQ(ParseBatchLine(" \tREN 7.KPX  3.KPX ").shown, "REN 7.KPX  3.KPX ");
   EXPECT_EQ(ParseBatchLine("ECHO OFF").shown, "ECHO OFF");

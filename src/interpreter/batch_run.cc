@@ -7,7 +7,10 @@ namespace dorozov {
 
 void BatchRun::Line(std::string_view text) {
   ParseBatchLine(text, line_);
-  const BatchLine& line = line_;
+  Line(line_);
+}
+
+void BatchRun::Line(const BatchLine& line) {
   if (skipping_) {
     if (line.verb != BatchVerb::kDrive) {
       if (line.verb == BatchVerb::kRename) ++outcome_.unrenamed;
@@ -16,10 +19,10 @@ void BatchRun::Line(std::string_view text) {
     skipping_ = false;
   }
   if (echo_ && line.verb != BatchVerb::kEmpty) {
-    Text echoed(1, shell_.CurrentDrive());
-    echoed += '>';
-    echoed += line.shown;
-    Show(echoed);
+    echoed_.assign(1, shell_.CurrentDrive());
+    echoed_ += '>';
+    echoed_ += line.shown;
+    Show(echoed_);
   }
   Carry(line);
 }
@@ -102,7 +105,7 @@ void BatchRun::ChangeDirectory(std::string_view path) {
   }
 }
 
-void BatchRun::Delete(const std::vector<std::string_view>& arguments) {
+void BatchRun::Delete(const BatchWords& arguments) {
   if (arguments.size() != 1) {
     Show("Invalid number of parameters");
     return;
@@ -139,7 +142,7 @@ void BatchRun::Delete(const std::vector<std::string_view>& arguments) {
   }
 }
 
-void BatchRun::Rename(const std::vector<std::string_view>& arguments) {
+void BatchRun::Rename(const BatchWords& arguments) {
   if (arguments.size() != 2) {
     Show("Invalid number of parameters");
     ++outcome_.unrenamed;

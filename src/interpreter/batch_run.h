@@ -30,6 +30,8 @@ class BatchRun {
       : files_(files), shell_(shell), console_(console), held_(held), echo_(echo) {}
 
   void Line(std::string_view text);
+  // A line parsed already, whose parts view text that outlives the call.
+  void Line(const BatchLine& line);
 
   InterpreterOutcome outcome() const { return outcome_; }
   bool echo() const { return echo_; }
@@ -46,9 +48,9 @@ class BatchRun {
   // Without a path (or with a drive alone) shows that drive's directory.
   void ChangeDirectory(std::string_view path);
   // A pattern that matches nothing is expected and is not counted.
-  void Delete(const std::vector<std::string_view>& arguments);
+  void Delete(const BatchWords& arguments);
   // The new name takes the directory of the old one.
-  void Rename(const std::vector<std::string_view>& arguments);
+  void Rename(const BatchWords& arguments);
   // What DOS sees of the file `path` names: the host directory that holds
   // it and its name in capitals, whichever spelling the host gives it.
   std::string SeenKey(const Text& path);
@@ -65,8 +67,10 @@ class BatchRun {
   // removes them, in whatever spelling the host holds them by then.
   std::set<std::string> unmoved_;
   InterpreterOutcome outcome_;
-  // The line being run, kept so that its storage serves every line.
+  // The line being run.
   BatchLine line_;
+  // The echoed line being made, kept so that its storage serves every line.
+  Text echoed_;
 };
 
 }  // namespace dorozov

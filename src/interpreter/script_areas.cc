@@ -49,7 +49,7 @@ struct AreaPass {
 
   bool done() const { return next == end; }
   // Runs the area's next line; an error that escapes ends the area.
-  void Step(const HeldScript& lines) {
+  void Step(const std::vector<BatchLine>& lines) {
     try {
       run.Line(lines[next++]);
     } catch (...) {
@@ -74,7 +74,7 @@ struct AreaPass {
   std::exception_ptr failure;
 };
 
-void RunWhole(AreaPass& pass, const HeldScript& lines) {
+void RunWhole(AreaPass& pass, const std::vector<BatchLine>& lines) {
   while (!pass.done()) pass.Step(lines);
   pass.Finish();
 }
@@ -84,20 +84,25 @@ void RunWhole(AreaPass& pass, const HeldScript& lines) {
 std::optional<ScriptAreas> SplitIntoAreas(const HeldScript& lines, std::string_view script_name) {
   const std::string script_key = AsciiUpperSjis(script_name);
   ScriptAreas split;
-  BatchLine line;
+  split.parsed.resize(lines.size());
   std::size_t i = 0;
+  // Parses line `i`, which stays parsed for the run.
+  const auto parse = [&]() -> const BatchLine& {
+    ParseBatchLine(lines[i], split.parsed[i]);
+    return split.parsed[i];
+  };
   for (; i < lines.size(); ++i) {
-    ParseBatchLine(lines[i], line);
+    const BatchLine& line = parse();
     if (line.verb == BatchVerb::kDrive) break;
     if (!EchoesOnly(line.verb)) return std::nullopt;
   }
   split.preamble_end = i;
   while (i < lines.size()) {
-    ScriptArea area{.first = i, .drive = line.drive};
+    ScriptArea area{.first = i, .drive = split.parsed[i].drive};
     if (++i == lines.size()) return std::nullopt;
-    ParseBatchLine(lines[i], line);
-    if (line.verb != BatchVerb::kChangeDirectory) return std::nullopt;
-    std::string_view path = line.text;
+    const BatchLine& cd = parse();
+    if (cd.verb != BatchVerb::kChangeDirectory) return std::nullopt;
+    std::string_view path = cd.text;
     if (path.size() >= 2 && path[1] == ':') {
       if (AsciiUpper(path[0]) != area.drive) return std::nullopt;
       path.remove_prefix(2);
@@ -106,7 +111,7 @@ std::optional<ScriptAreas> SplitIntoAreas(const HeldScript& lines, std::string_v
     area.directory = Text(1, area.drive) + ":";
     area.directory += path;
     for (++i; i < lines.size(); ++i) {
-      ParseBatchLine(lines[i], line);
+      const BatchLine& line = parse();
       if (line.verb == BatchVerb::kDrive) break;
       if (line.verb == BatchVerb::kEmpty || line.verb == BatchVerb::kRemark) continue;
       if (line.verb != BatchVerb::kDelete && line.verb != BatchVerb::kRename) return std::nullopt;
@@ -121,9 +126,9 @@ std::optional<ScriptAreas> SplitIntoAreas(const HeldScript& lines, std::string_v
   return split;
 }
 
-InterpreterOutcome RunAreasApart(const HeldScript& lines, const ScriptAreas& script, AreaRun& run,
-                                 BatchRun& preamble, FileServices& files, ShellServices& shell,
-                                 Console& console) {
+InterpreterOutcome RunAreasApart(const ScriptAreas& script, AreaRun& run, BatchRun& preamble,
+                                 FileServices& files, ShellServices& shell, Console& console) {
+  const std::vector<BatchLine>& lines = script.parsed;
   for (std::size_t i = 0; i < script.preamble_end; ++i) {
     console.Refresh();
     console.TakeBreakRequest();

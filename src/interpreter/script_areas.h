@@ -49,6 +49,8 @@ struct ScriptArea {
 struct ScriptAreas {
   std::size_t preamble_end = 0;
   std::vector<ScriptArea> areas;
+  // Every line of the script, parsed, viewing the held lines.
+  std::vector<BatchLine> parsed;
 };
 
 // The areas of `lines`, when each of its lines after the first drive line
@@ -57,7 +59,7 @@ struct ScriptAreas {
 // without a directory, wildcard or drive, other than `script_name` (the
 // script's own name, which the run holds open), so that nothing one area
 // does depends on what another does or has done. nullopt otherwise: the
-// script is carried out in order.
+// script is carried out in order. The parsed lines view `lines`.
 std::optional<ScriptAreas> SplitIntoAreas(const HeldScript& lines, std::string_view script_name);
 
 // Carries out `script`'s areas on `run`'s services, one per area, side by
@@ -68,8 +70,7 @@ std::optional<ScriptAreas> SplitIntoAreas(const HeldScript& lines, std::string_v
 // are then left with the current drive and directories the areas' drive
 // and CD lines give in order. An error that escapes an area's services is
 // raised once every area has ended, the first area's first.
-InterpreterOutcome RunAreasApart(const HeldScript& lines, const ScriptAreas& script, AreaRun& run,
-                                 BatchRun& preamble, FileServices& files, ShellServices& shell,
-                                 Console& console);
+InterpreterOutcome RunAreasApart(const ScriptAreas& script, AreaRun& run, BatchRun& preamble,
+                                 FileServices& files, ShellServices& shell, Console& console);
 
 }  // namespace dorozov
