@@ -1,7 +1,8 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
-#include <functional>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -20,22 +21,35 @@ class NameTable {
  public:
   Value* Find(std::string_view name) {
     const std::size_t at = SlotOf(name, Hash(name));
-    return at == kNone ? nullptr : &entries_[slots_[at].entry].second;
+    return at == kNone ? nullptr : &entries_[slots_[at].entry].value;
   }
   const Value* Find(std::string_view name) const {
     return const_cast<NameTable*>(this)->Find(name);
   }
 
   void Assign(std::string_view name, const Value& value) {
+    if ((used_ + 1) * 2 > slots_.size()) Rebuild(std::max<std::size_t>(16, entries_.size() * 4));
     const std::uint32_t hash = Hash(name);
-    if (const std::size_t at = SlotOf(name, hash); at != kNone) {
-      entries_[slots_[at].entry].second = value;
-      return;
+    // One pass finds the name, or else the first slot it may take.
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t free = kNone;
+    std::size_t at = hash & mask;
+    for (;; at = (at + 1) & mask) {
+      const Slot& slot = slots_[at];
+      if (slot.entry == kEmpty) break;
+      if (slot.entry == kGone) {
+        if (free == kNone) free = at;
+      } else if (slot.hash == hash && entries_[slot.entry].name == name) {
+        entries_[slot.entry].value = value;
+        return;
+      }
     }
-    if ((used_ + 1) * 4 > slots_.size() * 3)
-      Rebuild(std::max<std::size_t>(16, entries_.size() * 2));
-    entries_.emplace_back(std::string(name), value);
-    Place(hash, static_cast<std::uint32_t>(entries_.size() - 1));
+    if (free == kNone) {
+      free = at;
+      ++used_;
+    }
+    slots_[free] = Slot{hash, static_cast<std::uint32_t>(entries_.size())};
+    entries_.push_back(Named{std::string(name), hash, value});
   }
 
   void Erase(std::string_view name) {
@@ -46,16 +60,18 @@ class NameTable {
     const std::uint32_t last = static_cast<std::uint32_t>(entries_.size() - 1);
     if (gap != last) {
       // The last entry moves into the gap; its slot follows it.
-      const std::size_t moved = SlotOf(entries_[last].first, Hash(entries_[last].first));
-      slots_[moved].entry = gap;
+      const Named& moved = entries_[last];
+      slots_[SlotOf(moved.name, moved.hash)].entry = gap;
       entries_[gap] = std::move(entries_[last]);
     }
     entries_.pop_back();
   }
 
+  // Empties the table; its slots are kept, so that as many names as it held
+  // go in again without growing it.
   void Clear() {
     entries_.clear();
-    slots_.clear();
+    std::fill(slots_.begin(), slots_.end(), Slot{});
     used_ = 0;
   }
 
@@ -64,7 +80,7 @@ class NameTable {
   // Calls `visit(name, value)` for every entry, in no set order.
   template <typename Visit>
   void ForEach(Visit visit) const {
-    for (const auto& [name, value] : entries_) visit(std::string_view(name), value);
+    for (const Named& entry : entries_) visit(std::string_view(entry.name), entry.value);
   }
 
  private:
@@ -75,9 +91,49 @@ class NameTable {
     std::uint32_t hash = 0;
     std::uint32_t entry = kEmpty;  // index into entries_, or kEmpty, kGone
   };
+  struct Named {
+    std::string name;
+    std::uint32_t hash;  // Hash(name), kept for moves and growth
+    Value value;
+  };
 
+  static std::uint64_t Load64(const char* at) {
+    std::uint64_t word;
+    std::memcpy(&word, at, sizeof word);
+    return word;
+  }
+  static std::uint64_t Load32(const char* at) {
+    std::uint32_t word;
+    std::memcpy(&word, at, sizeof word);
+    return word;
+  }
+  // Both halves of the 128-bit product folded together: every bit of either
+  // factor reaches the low bits the slots are picked by.
+  static std::uint64_t Mix(std::uint64_t a, std::uint64_t b) {
+    __extension__ using Wide = unsigned __int128;
+    const Wide product = static_cast<Wide>(a) * b;
+    return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
+  }
+  // A hash for a directory's names, most of them a few bytes long: read a
+  // word at a time, the last word or two overlapping the ones before, which
+  // for a given length still covers every byte once at least.
   static std::uint32_t Hash(std::string_view name) {
-    return static_cast<std::uint32_t>(std::hash<std::string_view>{}(name));
+    constexpr std::uint64_t kOdd = 0x9E3779B97F4A7C15u;
+    constexpr std::uint64_t kOther = 0xD6E8FEB86659FD93u;
+    const char* at = name.data();
+    std::size_t left = name.size();
+    std::uint64_t hash = kOdd ^ left;
+    for (; left > 8; left -= 8, at += 8) hash = Mix(hash ^ Load64(at), kOther);
+    std::uint64_t tail = 0;
+    if (left >= 4) {
+      tail = (Load32(at) << 32) | Load32(at + left - 4);
+    } else if (left > 0) {
+      const auto byte = [at](std::size_t i) {
+        return static_cast<std::uint64_t>(static_cast<unsigned char>(at[i]));
+      };
+      tail = (byte(0) << 16) | (byte(left / 2) << 8) | byte(left - 1);
+    }
+    return static_cast<std::uint32_t>(Mix(hash ^ tail, kOther ^ kOdd));
   }
 
   std::size_t SlotOf(std::string_view name, std::uint32_t hash) const {
@@ -86,16 +142,8 @@ class NameTable {
     for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
       const Slot& slot = slots_[at];
       if (slot.entry == kEmpty) return kNone;
-      if (slot.entry != kGone && slot.hash == hash && entries_[slot.entry].first == name) return at;
+      if (slot.entry != kGone && slot.hash == hash && entries_[slot.entry].name == name) return at;
     }
-  }
-
-  void Place(std::uint32_t hash, std::uint32_t entry) {
-    const std::size_t mask = slots_.size() - 1;
-    std::size_t at = hash & mask;
-    while (slots_[at].entry != kEmpty && slots_[at].entry != kGone) at = (at + 1) & mask;
-    if (slots_[at].entry == kEmpty) ++used_;
-    slots_[at] = Slot{hash, entry};
   }
 
   // A table of at least `wanted` slots (a power of two) with no gone slots.
@@ -103,13 +151,20 @@ class NameTable {
     std::size_t size = 16;
     while (size < wanted) size *= 2;
     slots_.assign(size, Slot{});
-    used_ = 0;
-    for (std::uint32_t i = 0; i < entries_.size(); ++i) Place(Hash(entries_[i].first), i);
+    used_ = entries_.size();
+    const std::size_t mask = size - 1;
+    for (std::uint32_t i = 0; i < entries_.size(); ++i) {
+      std::size_t at = entries_[i].hash & mask;
+      while (slots_[at].entry != kEmpty) at = (at + 1) & mask;
+      slots_[at] = Slot{entries_[i].hash, i};
+    }
   }
 
-  std::vector<std::pair<std::string, Value>> entries_;
+  std::vector<Named> entries_;
   std::vector<Slot> slots_;
-  std::size_t used_ = 0;  // slots not empty: entries and gone ones
+  // Slots not empty: entries and gone ones. At most half the slots, so that
+  // a look-up for a name not held ends in a probe or two.
+  std::size_t used_ = 0;
 };
 
 }  // namespace dorozov

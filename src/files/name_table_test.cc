@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
@@ -13,12 +14,11 @@ namespace {
 // every step against a plain map: moving the last entry into an erased one's
 // place, the gone slots left on the way to others, and the growth of the
 // table must never lose, keep or mix up a name.
-TEST(NameTableTest, AgreesWithAPlainMapThroughAnyChanges) {
-  std::mt19937 random(3);
-  NameTable<int> table;
+void AgreeWithAPlainMap(NameTable<int>& table, const std::function<std::string(unsigned)>& name_of,
+                        std::mt19937& random) {
   std::map<std::string, int> model;
   for (int step = 0; step < 20000; ++step) {
-    const std::string name = std::to_string(random() % 400) + ".KPX";
+    const std::string name = name_of(static_cast<unsigned>(random() % 400));
     if (random() % 3 == 0) {
       table.Erase(name);
       model.erase(name);
@@ -28,7 +28,7 @@ TEST(NameTableTest, AgreesWithAPlainMapThroughAnyChanges) {
       model[name] = value;
     }
     ASSERT_EQ(table.size(), model.size()) << step;
-    const std::string probe = std::to_string(random() % 400) + ".KPX";
+    const std::string probe = name_of(static_cast<unsigned>(random() % 400));
     const int* found = table.Find(probe);
     auto expected = model.find(probe);
     ASSERT_EQ(found != nullptr, expected != model.end()) << step << " " << probe;
@@ -43,6 +43,29 @@ TEST(NameTableTest, AgreesWithAPlainMapThroughAnyChanges) {
   table.Clear();
   EXPECT_EQ(table.Find(model.begin()->first), nullptr);
   EXPECT_EQ(table.size(), 0u);
+}
+
+// Names of every length up to 40 bytes, so that names are hashed through
+// each way a word is read, and names that differ in one byte only.
+std::string AnyLength(unsigned n) {
+  std::string name(n % 41, 'A');
+  for (std::size_t i = 0; i < name.size(); ++i) name[i] = static_cast<char>('A' + (n + i) % 7);
+  return name + static_cast<char>('0' + n % 10);
+}
+
+TEST(NameTableTest, AgreesWithAPlainMapThroughAnyChanges) {
+  const std::function<std::string(unsigned)> shapes[] = {
+      [](unsigned n) { return std::to_string(n) + ".KPX"; },
+      AnyLength,
+  };
+  for (const auto& name_of : shapes) {
+    std::mt19937 random(3);
+    NameTable<int> table;
+    AgreeWithAPlainMap(table, name_of, random);
+    // Cleared, the table keeps its slots; filled again it must hold only
+    // what it is given from then on.
+    AgreeWithAPlainMap(table, name_of, random);
+  }
 }
 
 }  // namespace
