@@ -27,7 +27,9 @@ constexpr std::size_t kMostHeldBytes = 4u << 20;
 
 // The lines of an open script, read one at a time so that memory does not
 // grow with the script: lines end at CR LF, CR or LF, a last line without a
-// line end still counts, and the script ends at its first Ctrl-Z.
+// line end still counts, and the script ends at its first Ctrl-Z. The
+// bytes of one look ahead are taken line by line and consumed together
+// before the next look, which no other call on the file comes between.
 class ScriptLines {
  public:
   explicit ScriptLines(FileServices& files) : files_(files) {}
@@ -36,41 +38,43 @@ class ScriptLines {
   bool Next(Text& line) {
     line.clear();
     while (!ended_) {
-      const std::string_view chunk = files_.ReadAhead(kBatchScriptFileNumber);
-      if (chunk.empty()) {
-        ended_ = true;
-        break;
+      if (ahead_.empty()) {
+        Settle();
+        ahead_ = files_.ReadAhead(kBatchScriptFileNumber);
+        if (ahead_.empty()) {
+          ended_ = true;
+          break;
+        }
       }
       if (after_cr_) {
         after_cr_ = false;
-        if (chunk[0] == '\n') {
-          Consume(1);
+        if (ahead_[0] == '\n') {
+          Take(1);
           continue;
         }
       }
-      const auto stop_at = std::find_if(
-          chunk.begin(), chunk.end(), [](char c) { return c == '\r' || c == '\n' || c == kCtrlZ; });
-      const auto stop = static_cast<std::size_t>(stop_at - chunk.begin());
-      line.append(chunk.substr(0, stop));
-      if (stop == chunk.size()) {
-        Consume(chunk.size());
+      std::size_t stop = 0;
+      while (stop < ahead_.size() && !EndsText(ahead_[stop])) ++stop;
+      line.append(ahead_.data(), stop);
+      if (stop == ahead_.size()) {
+        Take(stop);
         continue;
       }
-      if (chunk[stop] == kCtrlZ) {
+      if (ahead_[stop] == kCtrlZ) {
         ended_ = true;
         break;
       }
       std::size_t end = stop + 1;
-      if (chunk[stop] == '\r') {
-        // An LF in the same chunk is taken at once, so that a read failing
-        // after the last line end is known to have lost nothing.
-        if (end < chunk.size() && chunk[end] == '\n') {
+      if (ahead_[stop] == '\r') {
+        // An LF in the same look ahead is taken at once, so that a read
+        // failing after the last line end is known to have lost nothing.
+        if (end < ahead_.size() && ahead_[end] == '\n') {
           ++end;
         } else {
-          after_cr_ = end == chunk.size();
+          after_cr_ = end == ahead_.size();
         }
       }
-      Consume(end);
+      Take(end);
       return true;
     }
     return !line.empty();
@@ -87,12 +91,24 @@ class ScriptLines {
   }
 
  private:
-  void Consume(std::size_t count) {
-    files_.Consume(kBatchScriptFileNumber, count);
+  static bool EndsText(char c) { return c == '\r' || c == '\n' || c == kCtrlZ; }
+
+  void Take(std::size_t count) {
+    ahead_.remove_prefix(count);
+    taken_ += count;
     consumed_ += count;
+  }
+  // Consumes what has been taken of the last look ahead.
+  void Settle() {
+    if (taken_ == 0) return;
+    files_.Consume(kBatchScriptFileNumber, taken_);
+    taken_ = 0;
   }
 
   FileServices& files_;
+  // What is left of the last look ahead, and how much of it has been taken.
+  std::string_view ahead_;
+  std::size_t taken_ = 0;
   std::uint64_t consumed_ = 0;
   bool ended_ = false;
   // The last line ended with CR: an LF right after it belongs to that end.

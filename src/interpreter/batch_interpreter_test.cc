@@ -497,6 +497,12 @@ class ScriptReadFails : public testing::ForwardingFileServices {
  public:
   ScriptReadFails(HostFileServices& host, std::uint64_t bytes)
       : ForwardingFileServices(host), bytes_(bytes) {}
+  // The bytes before the failing place read well; a look past them fails.
+  std::string_view ReadAhead(int number) override {
+    const std::string_view ahead = ForwardingFileServices::ReadAhead(number);
+    if (number != kBatchScriptFileNumber) return ahead;
+    return ahead.substr(0, bytes_ - consumed_);
+  }
   void Consume(int number, std::size_t count) override {
     if (number == kBatchScriptFileNumber) consumed_ += count;
     ForwardingFileServices::Consume(number, count);
