@@ -158,26 +158,24 @@ void HostFileServices::CloseAll() {
 }
 
 std::size_t HostFileServices::Read(int number, char* data, std::size_t size) {
-  return files_.Open(number).file->Read(data, size);
+  return files_.Open(number).Read(data, size);
 }
 
-std::string_view HostFileServices::ReadAhead(int number) {
-  return files_.Open(number).file->ReadAhead();
-}
+std::string_view HostFileServices::ReadAhead(int number) { return files_.Open(number).ReadAhead(); }
 
 void HostFileServices::Consume(int number, std::size_t count) {
-  files_.Open(number).file->Consume(count);
+  files_.Open(number).Consume(count);
 }
 
 void HostFileServices::Write(int number, std::string_view bytes) {
-  files_.Open(number).file->Write(bytes);
+  files_.Open(number).Write(bytes);
 }
 
 void HostFileServices::Seek(int number, std::uint64_t position) {
-  files_.Open(number).file->Seek(position);
+  files_.Open(number).Seek(position);
 }
 
-std::uint64_t HostFileServices::Length(int number) { return files_.Open(number).file->Length(); }
+std::uint64_t HostFileServices::Length(int number) { return files_.Open(number).Length(); }
 
 void HostFileServices::Delete(const Text& path) try {
   const LookEpoch::Guard look(epoch_);

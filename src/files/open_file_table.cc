@@ -1,5 +1,7 @@
 #include "files/open_file_table.h"
 
+#include <bit>
+
 #include "base/run_error.h"
 
 namespace dorozov {
@@ -10,10 +12,9 @@ std::size_t OpenFileTable::SlotOf(int number) {
   return static_cast<std::size_t>(number);
 }
 
-OpenFileTable::Entry& OpenFileTable::Open(int number) {
-  Entry& entry = entries_[SlotOf(number)];
-  if (!entry.file) throw RunError(kInternalError, "File number not open");
-  return entry;
+void OpenFileTable::RaiseNotOpen(int number) {
+  SlotOf(number);
+  throw RunError(kInternalError, "File number not open");
 }
 
 std::size_t OpenFileTable::Free(int number) {
@@ -24,14 +25,22 @@ std::size_t OpenFileTable::Free(int number) {
 
 OpenFileTable::Entry OpenFileTable::Take(int number) {
   if (number < 0 || number >= kFileNumbers) return Entry{};
-  Entry taken = std::move(entries_[static_cast<std::size_t>(number)]);
-  entries_[static_cast<std::size_t>(number)] = Entry{};
+  const auto slot = static_cast<std::size_t>(number);
+  Entry& held = entries_[slot];
+  Entry taken = std::move(held);
+  // Left as a new Entry: the moves took the file, the rest is cleared.
+  held.volume = nullptr;
+  held.created_in.clear();
+  held.written_directory.clear();
+  held.written_name.clear();
+  open_ &= ~(std::uint32_t{1} << slot);
   return taken;
 }
 
 bool OpenFileTable::Holding(const Volume* volume, const EntryStat& info) const {
-  for (const Entry& entry : entries_) {
-    if (entry.file && entry.volume == volume && entry.file->inode() == info.inode &&
+  for (std::uint32_t open = open_; open != 0; open &= open - 1) {
+    const Entry& entry = entries_[static_cast<std::size_t>(std::countr_zero(open))];
+    if (entry.volume == volume && entry.file->inode() == info.inode &&
         entry.file->device() == info.device)
       return true;
   }

@@ -6,6 +6,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "files/open_file.h"
 #include "host/env.h"
@@ -32,15 +33,26 @@ class OpenFileTable {
 
   // Raises an internal error for a number out of range.
   static std::size_t SlotOf(int number);
-  // The entry of an open `number`; an internal error when it is not open.
-  Entry& Open(int number);
+  // The file open under `number`; an internal error when it is not open.
+  // Asked for at every read and write, so it is inline.
+  OpenFile& Open(int number) {
+    if (IsOpen(number)) return *entries_[static_cast<std::size_t>(number)].file;
+    RaiseNotOpen(number);
+  }
   // The slot of file `number` after checking it is free (55 when not).
   std::size_t Free(int number);
   bool IsOpen(int number) const {
     return number >= 0 && number < kFileNumbers && entries_[static_cast<std::size_t>(number)].file;
   }
   // Puts `entry` under `slot`.
-  void Put(std::size_t slot, Entry entry) { entries_[slot] = std::move(entry); }
+  void Put(std::size_t slot, Entry entry) {
+    entries_[slot] = std::move(entry);
+    if (entries_[slot].file) {
+      open_ |= std::uint32_t{1} << slot;
+    } else {
+      open_ &= ~(std::uint32_t{1} << slot);
+    }
+  }
   // Takes the entry of `number` out of the table (empty when not open).
   Entry Take(int number);
 
@@ -54,7 +66,14 @@ class OpenFileTable {
   bool TakeScratch(const Volume* volume, const std::string& path);
 
  private:
+  // An internal error: `number` is out of range or not open.
+  [[noreturn]] static void RaiseNotOpen(int number);
+
+  // An entry's file is set and taken only by Put and Take, which keep a bit
+  // a slot in `open_` for the slots whose file is set.
   std::array<Entry, kFileNumbers> entries_;
+  std::uint32_t open_ = 0;
+  static_assert(kFileNumbers <= 32, "a bit a file number");
   std::set<std::pair<const Volume*, std::string>> scratch_;
 };
 
