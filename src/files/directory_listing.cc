@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 
 #include "files/host_errors.h"
 #include "files/host_names.h"
@@ -12,7 +14,37 @@ namespace dorozov {
 
 namespace {
 
+// True when none of the eight bytes of `word` is 0x80 or above, nor 'a' to 'z'.
+bool OwnKeyWord(std::uint64_t word) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  constexpr std::uint64_t kHigh = 0x8080808080808080u;
+  // Below 0x80 no byte carries into the next: the high bit of a byte of the
+  // first sum is set from 'a' on, of the second from past 'z' on. A byte
+  // from 0x80 on fails the word whatever its carry does.
+  const std::uint64_t from_a = word + kOnes * (0x80 - 'a');
+  const std::uint64_t past_z = word + kOnes * (0x80 - 'z' - 1);
+  return ((word | (from_a & ~past_z)) & kHigh) == 0;
+}
+
+std::uint64_t Load(const char* at, std::size_t size) {
+  std::uint64_t word = 0;
+  std::memcpy(&word, at, size);
+  return word;
+}
+
+// True when `name` is its own NameKey for want of small letters and of bytes
+// from 0x80 on; read a word at a time, the last one overlapping the one
+// before.
 bool IsOwnKey(std::string_view name) {
+  const char* at = name.data();
+  const std::size_t size = name.size();
+  if (size >= 8) {
+    for (std::size_t i = 0; i + 8 < size; i += 8) {
+      if (!OwnKeyWord(Load(at + i, 8))) return false;
+    }
+    return OwnKeyWord(Load(at + size - 8, 8));
+  }
+  if (size >= 4) return OwnKeyWord(Load(at, 4) | (Load(at + size - 4, 4) << 32));
   for (char c : name) {
     if (static_cast<unsigned char>(c) >= 0x80 || (c >= 'a' && c <= 'z')) return false;
   }

@@ -106,6 +106,26 @@ TEST_P(DirectoryListingsTest, FindsEveryCaseOfAName) {
   }
 }
 
+// A small letter at any place in a name of any length, at either end of the
+// alphabet, leaves the name to be found in capitals.
+TEST_P(DirectoryListingsTest, FindsASmallLetterAtAnyPlaceOfAnyLength) {
+  for (std::size_t length = 1; length <= 19; ++length) {
+    const std::string directory = dir_ / std::to_string(length);
+    MakeDir(directory);
+    for (std::size_t at = 0; at < length; ++at) {
+      std::string name(length, '0');
+      name[at] = at % 2 == 0 ? 'a' : 'z';
+      WriteHostFile(directory + "/" + name, "x");
+    }
+    for (std::size_t at = 0; at < length; ++at) {
+      std::string name(length, '0');
+      name[at] = at % 2 == 0 ? 'a' : 'z';
+      SCOPED_TRACE(name);
+      EXPECT_EQ(Found(AsciiUpperHost(name), directory), name);
+    }
+  }
+}
+
 TEST_P(DirectoryListingsTest, FollowsTheLayersOwnChanges) {
   RenameAfterLookUp();
   // Without the notes the listing would now trust its old content.
