@@ -486,6 +486,33 @@ TEST_F(HostFileServicesTest, FailuresRaiseTheirDosCodes) {
   EXPECT_EQ(files.CurrentDirectory('B'), "\\");
 }
 
+// A path whose directory part could not be completed (a missing drive, a
+// bad name) raises each time it is asked for, also right
+// after a path of another directory was found: no directory found before
+// stands in for it.
+TEST_F(HostFileServicesTest, ADirectoryPartThatFailsFailsEveryTime) {
+  HostFileServices& files = Files({{'B', b_}, {'E', tmp_ / "missing"}});
+  struct Case {
+    const char* what;
+    Text path;
+    int code;
+  };
+  const std::vector<Case> cases = {
+      {"missing drive", "E:\\FILE.TXT", kDeviceUnavailable},
+      {"excluded character", "B:\\A+B\\FILE.TXT", kBadFileName},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(files.Exists("B:\\FILE.TXT"));
+    for (int round = 1; round <= 2; ++round) {
+      SCOPED_TRACE(round);
+      EXPECT_EQ(ErrorCodeOf([&] { files.Exists(c.path); }), c.code);
+      EXPECT_EQ(ErrorCodeOf([&] { files.Open(2, c.path, OpenMode::kInput); }), c.code);
+      EXPECT_FALSE(files.IsOpen(2));
+    }
+  }
+}
+
 // A delete of a name that FindFiles has just found uses what it found, but
 // only while nothing has opened or moved a file since: the checks of Delete
 // then apply to whatever file the name names at that time.

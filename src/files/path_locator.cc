@@ -133,6 +133,9 @@ bool PathLocator::SpellPlain(const Text& path, Spelled& spelled) {
   const std::uint64_t changes = drives_.directory_changes();
   if (last_spelled_ == nullptr || last_spelled_->directory_changes != changes ||
       last_prefix_ != prefix) {
+    // Nothing stands for the new prefix until its directory is found: a
+    // completion that raises leaves no memo entry of another prefix behind.
+    last_spelled_ = nullptr;
     last_prefix_.assign(prefix);
     auto memo = spelled_directories_.find(last_prefix_);
     if (memo == spelled_directories_.end() || memo->second.directory_changes != changes) {
