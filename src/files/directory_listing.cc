@@ -5,6 +5,9 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "files/host_errors.h"
 #include "files/host_names.h"
@@ -51,6 +54,57 @@ bool IsOwnKey(std::string_view name) {
   return true;
 }
 
+// What the layer's own stats told of files, by inode, kept aside while a
+// directory is read again: of names of one inode, the first added is the
+// one kept. Entries lie side by side, found through a table of their
+// indexes (open addressing), so that no entry costs an allocation of its own.
+template <typename Value>
+class LookedByInode {
+ public:
+  // Room for `most` entries.
+  explicit LookedByInode(std::size_t most) {
+    std::size_t size = 16;
+    while (size < most * 2) size *= 2;
+    slots_.assign(size, kEmpty);
+    kept_.reserve(most);
+  }
+
+  void Add(std::uint64_t inode, std::string_view name, const Value& value) {
+    std::size_t at = SlotOf(inode);
+    if (slots_[at] != kEmpty) return;
+    slots_[at] = static_cast<std::uint32_t>(kept_.size());
+    kept_.push_back(Kept{inode, std::string(name), value});
+  }
+
+  // What was kept of `inode` when it was added under `name`; nullptr else.
+  const Value* Find(std::uint64_t inode, std::string_view name) const {
+    const std::uint32_t index = slots_[SlotOf(inode)];
+    if (index == kEmpty || kept_[index].name != name) return nullptr;
+    return &kept_[index].value;
+  }
+
+  bool empty() const { return kept_.empty(); }
+
+ private:
+  static constexpr std::uint32_t kEmpty = 0xFFFFFFFFu;
+  struct Kept {
+    std::uint64_t inode;
+    std::string name;
+    Value value;
+  };
+
+  // The slot that holds `inode`, or the empty one it would take.
+  std::size_t SlotOf(std::uint64_t inode) const {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t at = static_cast<std::size_t>((inode * 0x9E3779B97F4A7C15u) >> 32) & mask;
+    while (slots_[at] != kEmpty && kept_[slots_[at]].inode != inode) at = (at + 1) & mask;
+    return at;
+  }
+
+  std::vector<Kept> kept_;
+  std::vector<std::uint32_t> slots_;
+};
+
 }  // namespace
 
 DirectoryListings::DirectoryListings(std::optional<bool> exact_times, Env& env, LookEpoch* epoch)
@@ -96,9 +150,9 @@ void DirectoryListings::Read(const std::string& directory, Held& held) {
   // What the layer's own stats told of a file stays with its name where the
   // new listing holds the same file (inode) under it; only such files are
   // kept aside, by inode, so that a large directory is not held twice.
-  std::unordered_map<std::uint64_t, std::pair<std::string, Entry>> looked;
+  LookedByInode<Entry> looked(listing.names.size());
   listing.names.ForEach([&looked](std::string_view name, const Entry& entry) {
-    if (entry.looked) looked.emplace(entry.inode, std::pair(std::string(name), entry));
+    if (entry.looked) looked.Add(entry.inode, name, entry);
   });
   listing.names.Clear();
   listing.spellings.clear();
@@ -123,9 +177,7 @@ void DirectoryListings::Read(const std::string& directory, Held& held) {
   const int error = env.ListEach(held.handle.get(), [&](const ListedEntry& entry) {
     Entry listed;
     if (!looked.empty()) {
-      if (auto known = looked.find(entry.inode);
-          known != looked.end() && known->second.first == entry.name)
-        listed = known->second.second;
+      if (const Entry* known = looked.Find(entry.inode, entry.name)) listed = *known;
     }
     listed.inode = entry.inode;
     listed.type = entry.kind;

@@ -156,6 +156,30 @@ TEST_P(DirectoryListingsTest, ASizeLearnedMovesWithTheLayersRename) {
   EXPECT_EQ(Found("1.KPX"), "<none>");
 }
 
+// Through a reading again, what was learnt of a file stays with one of its
+// names only: the other is looked at again, and shows the file's two links.
+TEST_P(DirectoryListingsTest, WhatWasLearntOfAFileOfTwoNamesStaysWithOneOfThem) {
+  WriteHostFile(dir_ / "1.KPX", "one");
+  ASSERT_EQ(::link((dir_ / "1.KPX").c_str(), (dir_ / "2.KPX").c_str()), 0);
+  EXPECT_EQ(Found("1.KPX"), "1.KPX");
+  for (const char* name : {"1.KPX", "2.KPX"})
+    listings_.NoteLooked(dir_.path(), name, StatOf(dir_ / name));
+  DateDirectoryAhead(dir_.path());
+  int remembered = 0;
+  for (const char* name : {"1.KPX", "2.KPX"}) {
+    listings_.NewLook();
+    auto found = listings_.Find(dir_.path(), name);
+    ASSERT_TRUE(found) << name;
+    EXPECT_EQ(found->info.size, 3u) << name;
+    if (found->remembered) {
+      ++remembered;
+    } else {
+      EXPECT_EQ(found->info.links, 2u) << name;
+    }
+  }
+  EXPECT_EQ(remembered, GetParam() ? 1 : 0);
+}
+
 TEST_P(DirectoryListingsTest, ReadsAgainAfterChangesByOthers) {
   WriteHostFile(dir_ / "first.txt", "x");
   AgeDirectory(dir_.path());
