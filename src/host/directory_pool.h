@@ -44,36 +44,13 @@ class DirectoryPool {
       last_->used = look;
       return last_;
     }
-    auto it = held_.find(directory);
-    if (it != held_.end()) {
-      Remember(directory, it->second);
-      last_->used = look;
-      return last_;
-    }
-    if (held_.size() >= kMostHeld) LetGoOfOneUnused(look);
-    Env::Dir dir = DirectoryHandle::kNone;
-    error = env_.OpenDirectory(directory, dir);
-    if (error != 0) return nullptr;
-    DirectoryHandle handle(env_, dir);
-    EntryStat info;
-    error = env_.Stat(dir, "", 0, info);
-    if (error != 0) return nullptr;
-    Held& held = held_[directory];
-    held.device = info.device;
-    held.inode = info.inode;
-    held.handle = std::move(handle);
-    env_.Traits(held.handle.get(), "", held.traits);
-    held.opened = look;
-    held.used = look;
-    Remember(directory, held);
-    return &held;
+    return GetOther(directory, look, error);
   }
 
   // The entry held for `directory`, without opening one.
   Held* Find(const std::string& directory) {
     if (last_ != nullptr && last_directory_ == directory) return last_;
-    auto it = held_.find(directory);
-    return it == held_.end() ? nullptr : &it->second;
+    return FindOther(directory);
   }
 
   // Opens `directory` again by its path, in `look`, in place of the handle
@@ -126,6 +103,37 @@ class DirectoryPool {
   }
 
  private:
+  // Get and Find where the entry asked for last is another's: kept apart,
+  // so that the frequent case stays a comparison.
+  Held* GetOther(const std::string& directory, std::uint64_t look, int& error) {
+    auto it = held_.find(directory);
+    if (it != held_.end()) {
+      Remember(directory, it->second);
+      last_->used = look;
+      return last_;
+    }
+    if (held_.size() >= kMostHeld) LetGoOfOneUnused(look);
+    Env::Dir dir = DirectoryHandle::kNone;
+    error = env_.OpenDirectory(directory, dir);
+    if (error != 0) return nullptr;
+    DirectoryHandle handle(env_, dir);
+    EntryStat info;
+    error = env_.Stat(dir, "", 0, info);
+    if (error != 0) return nullptr;
+    Held& held = held_[directory];
+    held.device = info.device;
+    held.inode = info.inode;
+    held.handle = std::move(handle);
+    env_.Traits(held.handle.get(), "", held.traits);
+    held.opened = look;
+    held.used = look;
+    Remember(directory, held);
+    return &held;
+  }
+  Held* FindOther(const std::string& directory) {
+    auto it = held_.find(directory);
+    return it == held_.end() ? nullptr : &it->second;
+  }
   void Remember(const std::string& directory, Held& held) {
     last_directory_ = directory;
     last_ = &held;
