@@ -120,42 +120,64 @@ bool PathLocator::SpellBeside(const Spelled& beside, std::string_view name, Spel
 }
 
 bool PathLocator::SpellPlain(const Text& path, Spelled& spelled) {
+  // One pass finds where the last name starts and whether it is plain.
   std::size_t name_start = 0;
+  bool plain = true;
   for (std::size_t i = 0; i < path.size(); ++i) {
     const unsigned char c = static_cast<unsigned char>(path[i]);
-    if (c >= 0x80) return false;  // a double-byte character may hold a separator
-    if (c == '\\' || c == '/') name_start = i + 1;
-  }
-  if (name_start == 0 && path.size() >= 2 && path[1] == ':') name_start = 2;
-  const std::string_view name = std::string_view(path).substr(name_start);
-  if (!IsPlainName(name)) return false;
-  const std::string_view prefix = std::string_view(path).substr(0, name_start);
-  const std::uint64_t changes = drives_.directory_changes();
-  if (last_spelled_ == nullptr || last_spelled_->directory_changes != changes ||
-      last_prefix_ != prefix) {
-    // Nothing stands for the new prefix until its directory is found: a
-    // completion that raises leaves no memo entry of another prefix behind.
-    last_spelled_ = nullptr;
-    last_prefix_.assign(prefix);
-    auto memo = spelled_directories_.find(last_prefix_);
-    if (memo == spelled_directories_.end() || memo->second.directory_changes != changes) {
-      const DriveMap::Completed completed = drives_.Complete(ParseDosPath(path));
-      if (completed.names.empty() || completed.trailing_separator) {
-        last_spelled_ = nullptr;
-        return false;
-      }
-      SpelledDirectory& entry = spelled_directories_[last_prefix_];
-      entry = SpelledDirectory{changes, completed.drive, completed.volume,
-                               completed.DirectoryAsSpelled()};
-      memo = spelled_directories_.find(last_prefix_);
+    if (IsPlainNameChar(c)) continue;
+    if (c == '\\' || c == '/') {
+      name_start = i + 1;
+      plain = true;
+    } else if (c >= 0x80) {
+      return false;  // a double-byte character may hold a separator
+    } else {
+      plain = false;
     }
-    last_spelled_ = &memo->second;
   }
-  spelled.drive = last_spelled_->drive;
-  spelled.volume = last_spelled_->volume;
-  spelled.directory = &last_spelled_->directory;
+  std::string_view name = std::string_view(path).substr(name_start);
+  if (name_start == 0 && path.size() >= 2 && path[1] == ':') {
+    name_start = 2;
+    name = name.substr(2);
+    if (!IsPlainName(name)) return false;
+  } else if (!plain || name.empty() || name == "." || name == "..") {
+    return false;
+  }
+  const std::string_view prefix = std::string_view(path).substr(0, name_start);
+  const SpelledDirectory* directory = SpelledDirectoryOf(prefix, path);
+  if (directory == nullptr) return false;
+  spelled.drive = directory->drive;
+  spelled.volume = directory->volume;
+  spelled.directory = &directory->directory;
   spelled.name = name;
   return true;
+}
+
+const PathLocator::SpelledDirectory* PathLocator::SpelledDirectoryOf(std::string_view prefix,
+                                                                     const Text& path) {
+  const std::uint64_t changes = drives_.directory_changes();
+  for (const RecentPrefix& recent : recent_) {
+    if (recent.spelled != nullptr && recent.spelled->directory_changes == changes &&
+        recent.prefix == prefix)
+      return recent.spelled;
+  }
+  RecentPrefix& recent = recent_[next_recent_];
+  next_recent_ = (next_recent_ + 1) % recent_.size();
+  // Nothing stands for the new prefix until its directory is found: a
+  // completion that raises leaves no memo entry of another prefix behind.
+  recent.spelled = nullptr;
+  recent.prefix.assign(prefix);
+  auto memo = spelled_directories_.find(recent.prefix);
+  if (memo == spelled_directories_.end() || memo->second.directory_changes != changes) {
+    const DriveMap::Completed completed = drives_.Complete(ParseDosPath(path));
+    if (completed.names.empty() || completed.trailing_separator) return nullptr;
+    SpelledDirectory& entry = spelled_directories_[recent.prefix];
+    entry = SpelledDirectory{changes, completed.drive, completed.volume,
+                             completed.DirectoryAsSpelled()};
+    memo = spelled_directories_.find(recent.prefix);
+  }
+  recent.spelled = &memo->second;
+  return recent.spelled;
 }
 
 std::optional<PathLocator::Located> PathLocator::LocateSpelled(const Spelled& spelled) {

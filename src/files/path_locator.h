@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -105,9 +107,19 @@ class PathLocator {
     std::string directory;
   };
   std::unordered_map<std::string, SpelledDirectory> spelled_directories_;
-  // The memo entry of the directory part asked for last.
-  std::string last_prefix_;
-  const SpelledDirectory* last_spelled_ = nullptr;
+  // The memo entries of the directory parts asked for last (a pass over a
+  // store goes from one area's directory to another's), found again without
+  // hashing; the entries of the map stay where they are.
+  struct RecentPrefix {
+    std::string prefix;
+    const SpelledDirectory* spelled = nullptr;
+  };
+  std::array<RecentPrefix, 4> recent_;
+  std::size_t next_recent_ = 0;
+  // The memo entry of the directory part `prefix` of `path`, found or made
+  // anew when the drive map's directory changes moved on; nullptr when the
+  // path names no entry in a directory. Raises as Complete does.
+  const SpelledDirectory* SpelledDirectoryOf(std::string_view prefix, const Text& path);
 };
 
 }  // namespace dorozov
