@@ -1,6 +1,7 @@
 #include "files/open_file_table.h"
 
 #include <bit>
+#include <utility>
 
 #include "base/run_error.h"
 
@@ -24,17 +25,41 @@ std::size_t OpenFileTable::Free(int number) {
 }
 
 OpenFileTable::Entry OpenFileTable::Take(int number) {
-  if (number < 0 || number >= kFileNumbers) return Entry{};
+  Entry taken;
+  if (number < 0 || number >= kFileNumbers) return taken;
   const auto slot = static_cast<std::size_t>(number);
-  Entry& held = entries_[slot];
-  Entry taken = std::move(held);
-  // Left as a new Entry: the moves took the file, the rest is cleared.
-  held.volume = nullptr;
-  held.created_in.clear();
-  held.written_directory.clear();
-  held.written_name.clear();
+  MoveInto(entries_[slot], taken);
   open_ &= ~(std::uint32_t{1} << slot);
   return taken;
+}
+
+void OpenFileTable::Put(std::size_t slot, Entry entry) {
+  MoveInto(entry, entries_[slot]);
+  if (entries_[slot].file) {
+    open_ |= std::uint32_t{1} << slot;
+  } else {
+    open_ &= ~(std::uint32_t{1} << slot);
+  }
+}
+
+namespace {
+
+// `to` gets what `from` held and `from` is left empty; strings that are
+// both empty, as those of a file opened for input are, are left alone.
+void MoveText(std::string& from, std::string& to) {
+  if (from.empty() && to.empty()) return;
+  to.swap(from);
+  from.clear();
+}
+
+}  // namespace
+
+void OpenFileTable::MoveInto(Entry& from, Entry& to) {
+  to.file = std::move(from.file);
+  to.volume = std::exchange(from.volume, nullptr);
+  MoveText(from.created_in, to.created_in);
+  MoveText(from.written_directory, to.written_directory);
+  MoveText(from.written_name, to.written_name);
 }
 
 bool OpenFileTable::Holding(const Volume* volume, const EntryStat& info) const {

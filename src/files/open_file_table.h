@@ -6,7 +6,6 @@
 #include <memory>
 #include <set>
 #include <string>
-#include <utility>
 
 #include "files/open_file.h"
 #include "host/env.h"
@@ -45,14 +44,7 @@ class OpenFileTable {
     return number >= 0 && number < kFileNumbers && entries_[static_cast<std::size_t>(number)].file;
   }
   // Puts `entry` under `slot`.
-  void Put(std::size_t slot, Entry entry) {
-    entries_[slot] = std::move(entry);
-    if (entries_[slot].file) {
-      open_ |= std::uint32_t{1} << slot;
-    } else {
-      open_ &= ~(std::uint32_t{1} << slot);
-    }
-  }
+  void Put(std::size_t slot, Entry entry);
   // Takes the entry of `number` out of the table (empty when not open).
   Entry Take(int number);
 
@@ -66,6 +58,8 @@ class OpenFileTable {
   bool TakeScratch(const Volume* volume, const std::string& path);
 
  private:
+  // Moves all of `from` to `to`, leaving `from` as a new Entry.
+  static void MoveInto(Entry& from, Entry& to);
   // An internal error: `number` is out of range or not open.
   [[noreturn]] static void RaiseNotOpen(int number);
 
