@@ -292,10 +292,15 @@ void HostFileServices::RenameOnce(const Text& from, const Text& to) {
   if (target.volume != &volume) throw RunError(kRenameAcrossDisks);
 
   DirectoryListings& listings = volume.listings();
+  const bool one_directory = target.directory == source.directory;
   listings.NoteChanging(source.directory);
-  if (target.directory != source.directory) listings.NoteChanging(target.directory);
+  if (!one_directory) listings.NoteChanging(target.directory);
   const PathLocator::At source_at = PathLocator::AtOf(volume, source.directory, source.name);
-  const PathLocator::At target_at = PathLocator::AtOf(volume, target.directory, target.name);
+  // Within one directory whose handle is held, the target is reached through
+  // the same handle, as AtOf would find it again.
+  const PathLocator::At target_at = one_directory && source_at.dir != Env::kByPath
+                                        ? PathLocator::At{source_at.dir, target.name}
+                                        : PathLocator::AtOf(volume, target.directory, target.name);
   RenameMethod& method = volume.RenameMethodOf(source.directory);
   const int renamed = RenameWithoutReplacing(volume.env(), method, source_at.dir, source_at.name,
                                              target_at.dir, target_at.name);
@@ -319,7 +324,7 @@ void HostFileServices::RenameOnce(const Text& from, const Text& to) {
   }
   listings.NoteRenamed(source.directory, source.name, target.directory, target.name);
   volume.syncs().Sync(source.directory);
-  if (target.directory != source.directory) volume.syncs().Sync(target.directory);
+  if (!one_directory) volume.syncs().Sync(target.directory);
 }
 
 bool HostFileServices::OtherSpellingHolds(Volume& volume, const std::string& directory,
@@ -380,27 +385,37 @@ std::vector<std::optional<FileIdentity>> HostFileServices::IdentifyEach(
   identities.reserve(names.size());
   Text path = directory + "\\";
   const std::size_t stem = path.size();
+  // The DOS path of `name`, put together only where it is needed: a name
+  // found beside the one before it is looked up by itself.
+  const auto path_of = [&path, stem](const Text& name) -> const Text& {
+    path.resize(stem);
+    path += name;
+    return path;
+  };
   const std::string* inodes_checked_for = nullptr;
   bool inodes_kept = false;
   // The directory as the first plain name spelled it, once its handle opened.
   PathLocator::Spelled beside;
+  std::string last_part;
   for (const Text& name : names) {
-    path.resize(stem);
-    path += name;
     PathLocator::Spelled spelled;
     if (!PathLocator::SpellBeside(beside, name, spelled)) {
-      if (!locator_.SpellPlain(path, spelled) ||
+      if (!locator_.SpellPlain(path_of(name), spelled) ||
           spelled.volume->listings().Descriptor(*spelled.directory) < 0) {
         identities.push_back(IdentityOf(path));
         continue;
       }
       beside = spelled;
     }
+    // The spelled name is `name` itself, or its last part where `name` has a
+    // directory part of its own.
+    const std::string& host_name =
+        spelled.name.size() == name.size() ? name : last_part.assign(spelled.name);
     Volume& volume = *spelled.volume;
     try {
       std::optional<FoundName> found;
       for (int round = 1;; ++round) {
-        found = volume.listings().Find(*spelled.directory, std::string(spelled.name));
+        found = volume.listings().Find(*spelled.directory, host_name);
         if (!found || !found->remembered || !look_now) break;
         const PathLocator::At at = PathLocator::AtOf(volume, *spelled.directory, found->host_name);
         const int error = volume.env().Stat(at.dir, at.name, 0, found->info);
@@ -422,7 +437,7 @@ std::vector<std::optional<FileIdentity>> HostFileServices::IdentifyEach(
       }
       identities.push_back(IdentityFrom(found->info, inodes_kept));
     } catch (RunError& error) {
-      AttachPath(error, path);
+      AttachPath(error, path_of(name));
       throw;
     }
   }
