@@ -120,29 +120,22 @@ bool PathLocator::SpellBeside(const Spelled& beside, std::string_view name, Spel
 }
 
 bool PathLocator::SpellPlain(const Text& path, Spelled& spelled) {
-  // One pass finds where the last name starts and whether it is plain.
-  std::size_t name_start = 0;
-  bool plain = true;
-  for (std::size_t i = 0; i < path.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(path[i]);
-    if (IsPlainNameChar(c)) continue;
-    if (c == '\\' || c == '/') {
-      name_start = i + 1;
-      plain = true;
-    } else if (c >= 0x80) {
-      return false;  // a double-byte character may hold a separator
-    } else {
-      plain = false;
-    }
+  // The last name, found from the end: it is plain up to a separator, or up
+  // to the colon of a drive ("C:NAME") in a path without a separator.
+  std::size_t name_start = path.size();
+  while (name_start > 0 && IsPlainNameChar(static_cast<unsigned char>(path[name_start - 1])))
+    --name_start;
+  if (name_start > 0) {
+    const char before = path[name_start - 1];
+    const auto first = static_cast<unsigned char>(path[0]);
+    const bool after_drive =
+        before == ':' && name_start == 2 && first < 0x80 && first != '\\' && first != '/';
+    // Anything else is no plain name; a double-byte character may hold a
+    // separator.
+    if (!after_drive && before != '\\' && before != '/') return false;
   }
-  std::string_view name = std::string_view(path).substr(name_start);
-  if (name_start == 0 && path.size() >= 2 && path[1] == ':') {
-    name_start = 2;
-    name = name.substr(2);
-    if (!IsPlainName(name)) return false;
-  } else if (!plain || name.empty() || name == "." || name == "..") {
-    return false;
-  }
+  const std::string_view name = std::string_view(path).substr(name_start);
+  if (name.empty() || name == "." || name == "..") return false;
   const std::string_view prefix = std::string_view(path).substr(0, name_start);
   const SpelledDirectory* directory = SpelledDirectoryOf(prefix, path);
   if (directory == nullptr) return false;
@@ -160,6 +153,11 @@ const PathLocator::SpelledDirectory* PathLocator::SpelledDirectoryOf(std::string
     if (recent.spelled != nullptr && recent.spelled->directory_changes == changes &&
         recent.prefix == prefix)
       return recent.spelled;
+  }
+  // Only a prefix of ASCII characters is kept: a double-byte character may
+  // hold a separator.
+  for (const char c : prefix) {
+    if (static_cast<unsigned char>(c) >= 0x80) return nullptr;
   }
   RecentPrefix& recent = recent_[next_recent_];
   next_recent_ = (next_recent_ + 1) % recent_.size();

@@ -118,7 +118,8 @@ class PathLocator {
   std::size_t next_recent_ = 0;
   // The memo entry of the directory part `prefix` of `path`, found or made
   // anew when the drive map's directory changes moved on; nullptr when the
-  // path names no entry in a directory. Raises as Complete does.
+  // path names no entry in a directory or `prefix` is not all ASCII. Raises
+  // as Complete does.
   const SpelledDirectory* SpelledDirectoryOf(std::string_view prefix, const Text& path);
 };
 
