@@ -209,7 +209,7 @@ void HostFileServices::Delete(const Text& path) try {
   Volume& volume = *located.volume;
   volume.listings().NoteRemoved(located.directory, located.name);
   // A scratch file's name was never synced; its removal needs no sync either.
-  if (!files_.TakeScratch(&volume, JoinHostPath(located.directory, located.name)))
+  if (!files_.TakeScratch(&volume, located.directory, located.name))
     volume.syncs().Sync(located.directory);
 } catch (RunError& error) {
   AttachPath(error, path);

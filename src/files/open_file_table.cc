@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/run_error.h"
+#include "files/host_names.h"
 
 namespace dorozov {
 
@@ -76,8 +77,10 @@ void OpenFileTable::NoteScratch(const Volume* volume, const std::string& path) {
   scratch_.emplace(volume, path);
 }
 
-bool OpenFileTable::TakeScratch(const Volume* volume, const std::string& path) {
-  return scratch_.erase({volume, path}) != 0;
+bool OpenFileTable::TakeScratch(const Volume* volume, const std::string& directory,
+                                std::string_view name) {
+  if (scratch_.empty()) return false;
+  return scratch_.erase({volume, JoinHostPath(directory, name)}) != 0;
 }
 
 }  // namespace dorozov

@@ -6,6 +6,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "files/open_file.h"
 #include "host/env.h"
@@ -54,8 +55,9 @@ class OpenFileTable {
   // The paths of files opened for scratch output: their names are never
   // synced, nor is their removal.
   void NoteScratch(const Volume* volume, const std::string& path);
-  // True, and forgets it, when `path` was opened for scratch output.
-  bool TakeScratch(const Volume* volume, const std::string& path);
+  // True, and forgets it, when `name` in `directory` was opened for scratch
+  // output.
+  bool TakeScratch(const Volume* volume, const std::string& directory, std::string_view name);
 
  private:
   // Moves all of `from` to `to`, leaving `from` as a new Entry.
