@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -40,7 +41,7 @@ class DirectoryPool {
   // and the traits of its file system) and marked used in `look`; nullptr,
   // with `error` set, when it does not open.
   Held* Get(const std::string& directory, std::uint64_t look, int& error) {
-    if (last_ != nullptr && last_directory_ == directory) {
+    if (IsLast(directory)) {
       last_->used = look;
       return last_;
     }
@@ -49,7 +50,7 @@ class DirectoryPool {
 
   // The entry held for `directory`, without opening one.
   Held* Find(const std::string& directory) {
-    if (last_ != nullptr && last_directory_ == directory) return last_;
+    if (IsLast(directory)) return last_;
     return FindOther(directory);
   }
 
@@ -133,6 +134,31 @@ class DirectoryPool {
   Held* FindOther(const std::string& directory) {
     auto it = held_.find(directory);
     return it == held_.end() ? nullptr : &it->second;
+  }
+  // True when `directory` is the one asked for last: compared a word at a
+  // time without a call for so few bytes, the last word first, where the
+  // paths of one parent differ; the words before it may overlap it.
+  bool IsLast(const std::string& directory) const {
+    if (last_ == nullptr || directory.size() != last_directory_.size()) return false;
+    const char* asked = directory.data();
+    const char* last = last_directory_.data();
+    const std::size_t size = directory.size();
+    if (size < 8) {
+      for (std::size_t at = 0; at < size; ++at) {
+        if (asked[at] != last[at]) return false;
+      }
+      return true;
+    }
+    if (Word(asked + size - 8) != Word(last + size - 8)) return false;
+    for (std::size_t at = 0; at + 8 < size; at += 8) {
+      if (Word(asked + at) != Word(last + at)) return false;
+    }
+    return true;
+  }
+  static std::uint64_t Word(const char* at) {
+    std::uint64_t word;
+    std::memcpy(&word, at, sizeof word);
+    return word;
   }
   void Remember(const std::string& directory, Held& held) {
     last_directory_ = directory;
