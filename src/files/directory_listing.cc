@@ -245,14 +245,16 @@ void DirectoryListings::Remember(Listing& listing, const std::string& host_name,
   if (at == spellings.end() || *at != host_name) spellings.insert(at, host_name);
 }
 
-void DirectoryListings::Forget(Listing& listing, const std::string& host_name) {
-  listing.names.Erase(host_name);
-  if (IsOwnKey(host_name) || listing.spellings.empty()) return;
+std::optional<DirectoryListings::Entry> DirectoryListings::Forget(Listing& listing,
+                                                                  const std::string& host_name) {
+  std::optional<Entry> forgotten = listing.names.Take(host_name);
+  if (listing.spellings.empty() || IsOwnKey(host_name)) return forgotten;
   auto hit = listing.spellings.find(NameKey(host_name));
-  if (hit == listing.spellings.end()) return;
+  if (hit == listing.spellings.end()) return forgotten;
   std::vector<std::string>& spellings = hit->second;
   spellings.erase(std::remove(spellings.begin(), spellings.end(), host_name), spellings.end());
   if (spellings.empty()) listing.spellings.erase(hit);
+  return forgotten;
 }
 
 EntryStat DirectoryListings::RememberedStat(const Held& held, const Entry& entry) {
@@ -546,18 +548,18 @@ void DirectoryListings::NoteRemoved(const std::string& directory, const std::str
 
 void DirectoryListings::NoteRenamed(const std::string& from_directory, const std::string& from_name,
                                     const std::string& to_directory, const std::string& to_name) {
+  const bool within = from_directory == to_directory;
   Held* from = Usable(from_directory);
-  Held* to = Usable(to_directory);
+  Held* to = within ? from : Usable(to_directory);
   std::optional<Entry> moved;
   if (from != nullptr) {
-    if (const Entry* entry = from->payload.names.Find(from_name)) moved = *entry;
-    Forget(from->payload, from_name);
+    moved = Forget(from->payload, from_name);
     Retake(*from);
   }
   if (to != nullptr) {
     // An entry the listing did not have is looked at again when asked for.
     Remember(to->payload, to_name, moved.value_or(Entry{}));
-    if (from_directory != to_directory) Retake(*to);
+    if (!within) Retake(*to);
   }
 }
 

@@ -194,7 +194,9 @@ class DirectoryListings {
   // The listing was found to miss a change by others: it is read again
   // before the next answer, and a batch's one look no longer holds.
   void NoteChangedByOthers(Listing& listing);
-  static void Forget(Listing& listing, const std::string& host_name);
+  // Drops `host_name` from `listing`, giving what it knew of it; nullopt
+  // when it was not listed.
+  static std::optional<Entry> Forget(Listing& listing, const std::string& host_name);
   // A stat of `host_name`, from what the listing knows where that is
   // enough; nullopt when it is gone. Raises other failures.
   std::optional<EntryStat> StatOf(Held& held, const std::string& host_name,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -52,19 +53,27 @@ class NameTable {
     entries_.push_back(Named{std::string(name), hash, value});
   }
 
-  void Erase(std::string_view name) {
+  void Erase(std::string_view name) { Take(name); }
+
+  // Erases `name`, giving what it held; nullopt when it held nothing.
+  std::optional<Value> Take(std::string_view name) {
     const std::size_t at = SlotOf(name, Hash(name));
-    if (at == kNone) return;
+    if (at == kNone) return std::nullopt;
     const std::uint32_t gap = slots_[at].entry;
+    std::optional<Value> taken(std::move(entries_[gap].value));
     slots_[at].entry = kGone;
     const std::uint32_t last = static_cast<std::uint32_t>(entries_.size() - 1);
     if (gap != last) {
-      // The last entry moves into the gap; its slot follows it.
-      const Named& moved = entries_[last];
-      slots_[SlotOf(moved.name, moved.hash)].entry = gap;
+      // The last entry moves into the gap; its slot, found by its place
+      // among the entries, follows it.
+      const std::size_t mask = slots_.size() - 1;
+      std::size_t moved = entries_[last].hash & mask;
+      while (slots_[moved].entry != last) moved = (moved + 1) & mask;
+      slots_[moved].entry = gap;
       entries_[gap] = std::move(entries_[last]);
     }
     entries_.pop_back();
+    return taken;
   }
 
   // Empties the table; its slots are kept, so that as many names as it held

@@ -4,13 +4,14 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 
 namespace dorozov {
 namespace {
 
-// Random assignments and erasures over a few hundred names, checked after
+// Random assignments and takings over a few hundred names, checked after
 // every step against a plain map: moving the last entry into an erased one's
 // place, the gone slots left on the way to others, and the growth of the
 // table must never lose, keep or mix up a name.
@@ -20,8 +21,14 @@ void AgreeWithAPlainMap(NameTable<int>& table, const std::function<std::string(u
   for (int step = 0; step < 20000; ++step) {
     const std::string name = name_of(static_cast<unsigned>(random() % 400));
     if (random() % 3 == 0) {
-      table.Erase(name);
-      model.erase(name);
+      // Taking a name gives what it held, as erasing it from the map would.
+      const std::optional<int> taken = table.Take(name);
+      auto held = model.find(name);
+      ASSERT_EQ(taken.has_value(), held != model.end()) << step << " " << name;
+      if (taken) {
+        ASSERT_EQ(*taken, held->second) << step << " " << name;
+        model.erase(held);
+      }
     } else {
       const int value = static_cast<int>(random() % 1000);
       table.Assign(name, value);
