@@ -440,7 +440,7 @@ std::optional<FoundName> DirectoryListings::Look(const std::string& directory,
 
 std::vector<FoundName> DirectoryListings::FindAll(const std::string& directory,
                                                   const std::string& name) {
-  const std::string key = NameKey(name);
+  const std::string key = IsOwnKey(name) ? name : NameKey(name);
   std::vector<FoundName> found;
   // Whether a name listed was found gone, as in Look.
   bool moved = false;
@@ -460,7 +460,8 @@ std::vector<FoundName> DirectoryListings::FindAll(const std::string& directory,
         vanished = trusted && !Dangling(held, key);
       }
     }
-    if (auto hit = listing.spellings.find(key); hit != listing.spellings.end()) {
+    auto hit = listing.spellings.empty() ? listing.spellings.end() : listing.spellings.find(key);
+    if (hit != listing.spellings.end()) {
       for (const std::string& host_name : hit->second) {
         if (auto named = Named(held, host_name)) {
           found.push_back(std::move(*named));
