@@ -61,10 +61,8 @@ bool FileOpener::OpenInputIn(std::size_t slot, const Text& path, Volume& volume,
   if (std::optional<RunError> refusal = SpecialFileRefusal(path, info)) throw *refusal;
   if (!info.ordinary_file()) throw RunError(kPathFileAccessError);
   if (files_.Holding(&volume, info)) throw RunError(kFileAlreadyOpen);
-  OpenFileTable::Entry entry;
-  entry.volume = &volume;
-  entry.file = std::make_unique<OpenFile>(env, opened.release(), OpenMode::kInput, info, true);
-  files_.Put(slot, std::move(entry));
+  files_.Put(slot, &volume,
+             std::make_unique<OpenFile>(env, opened.release(), OpenMode::kInput, info, true));
   return true;
 }
 

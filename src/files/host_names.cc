@@ -49,7 +49,9 @@ std::string NameKey(std::string_view host_name) {
 }
 
 std::string JoinHostPath(const std::string& directory, std::string_view name) {
-  std::string path = directory;
+  std::string path;
+  path.reserve(directory.size() + 1 + name.size());
+  path = directory;
   if (path.empty() || path.back() != '/') path.push_back('/');
   path.append(name);
   return path;

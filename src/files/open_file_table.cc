@@ -43,6 +43,20 @@ void OpenFileTable::Put(std::size_t slot, Entry entry) {
   }
 }
 
+void OpenFileTable::Put(std::size_t slot, Volume* volume, std::unique_ptr<OpenFile> file) {
+  Entry& entry = entries_[slot];
+  entry.file = std::move(file);
+  entry.volume = volume;
+  entry.created_in.clear();
+  entry.written_directory.clear();
+  entry.written_name.clear();
+  if (entry.file) {
+    open_ |= std::uint32_t{1} << slot;
+  } else {
+    open_ &= ~(std::uint32_t{1} << slot);
+  }
+}
+
 namespace {
 
 // `to` gets what `from` held and `from` is left empty; strings that are

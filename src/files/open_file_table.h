@@ -46,6 +46,9 @@ class OpenFileTable {
   }
   // Puts `entry` under `slot`.
   void Put(std::size_t slot, Entry entry);
+  // Puts `file`, of `volume`, under the free `slot`, with nothing for its
+  // closing to do but close it: a file opened for input.
+  void Put(std::size_t slot, Volume* volume, std::unique_ptr<OpenFile> file);
   // Takes the entry of `number` out of the table (empty when not open).
   Entry Take(int number);
 
