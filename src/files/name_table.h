@@ -50,7 +50,7 @@ class NameTable {
       ++used_;
     }
     slots_[free] = Slot{hash, static_cast<std::uint32_t>(entries_.size())};
-    entries_.push_back(Named{std::string(name), hash, value});
+    entries_.emplace_back(name, hash, value);
   }
 
   void Erase(std::string_view name) { Take(name); }
@@ -101,6 +101,8 @@ class NameTable {
     std::uint32_t entry = kEmpty;  // index into entries_, or kEmpty, kGone
   };
   struct Named {
+    Named(std::string_view spelled, std::uint32_t hashed, const Value& held)
+        : name(spelled), hash(hashed), value(held) {}
     std::string name;
     std::uint32_t hash;  // Hash(name), kept for moves and growth
     Value value;
