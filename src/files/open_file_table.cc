@@ -59,10 +59,13 @@ void OpenFileTable::Put(std::size_t slot, Volume* volume, std::unique_ptr<OpenFi
 
 namespace {
 
-// `to` gets what `from` held and `from` is left empty; strings that are
-// both empty, as those of a file opened for input are, are left alone.
+bool HasPaths(const OpenFileTable::Entry& entry) {
+  return !entry.created_in.empty() || !entry.written_directory.empty() ||
+         !entry.written_name.empty();
+}
+
+// `to` gets what `from` held and `from` is left empty.
 void MoveText(std::string& from, std::string& to) {
-  if (from.empty() && to.empty()) return;
   to.swap(from);
   from.clear();
 }
@@ -72,6 +75,8 @@ void MoveText(std::string& from, std::string& to) {
 void OpenFileTable::MoveInto(Entry& from, Entry& to) {
   to.file = std::move(from.file);
   to.volume = std::exchange(from.volume, nullptr);
+  // The entry of a file opened for input has no paths: nothing to move.
+  if (!HasPaths(from) && !HasPaths(to)) return;
   MoveText(from.created_in, to.created_in);
   MoveText(from.written_directory, to.written_directory);
   MoveText(from.written_name, to.written_name);
