@@ -642,6 +642,37 @@ TEST_P(AreaOrderTest, AreasGiveTheOutcomeOfTheScriptInOrder) {
   EXPECT_FALSE(files_->Exists("C:\\AREA1\\6.KPX"));
 }
 
+// A DEL or REN line with more words than its command takes acts on none of
+// them, but a word past those that names beyond its area keeps the script
+// in order, as any such word does: every change goes through the run's own
+// services, one after another.
+TEST_P(AreaOrderTest, WordsPastWhatACommandTakesAreWeighedToo) {
+  settings_.area_order = GetParam();
+  files_ = std::make_unique<HostFileServices>(settings_);
+  WriteHostFile(root_ / "AREA0" / "7.KPX", "a7");
+  WriteHostFile(root_ / "AREA1" / "6.KPX", "b6");
+  WriteHostFile(root_ / "SYS" / "RENALL.BAT", CrLfLines({
+                                                  "ECHO OFF",
+                                                  "B:",
+                                                  "CD B:\\AREA0",
+                                                  "REN 7.KPX 3.KPX",
+                                                  "DEL 1.KPX 2.KPX ..\\AREA1\\6.KPX",
+                                                  "C:",
+                                                  "CD C:\\AREA1",
+                                                  "REN 6.KPX 2.KPX",
+                                              }));
+  ChangeCounter counted(*files_);
+  const std::size_t before = Screen().size();
+  const InterpreterOutcome outcome = RunBatch(counted, counted, *console_, "B:\\SYS\\RENALL");
+  Lines shown = Screen();
+  shown.erase(shown.begin(), shown.begin() + static_cast<std::ptrdiff_t>(before));
+  EXPECT_EQ(counted.changes, 2);
+  EXPECT_EQ(shown, (Lines{"B>ECHO OFF", "Invalid number of parameters"}));
+  EXPECT_EQ(outcome.unrenamed, 0);
+  EXPECT_EQ(Contents(root_ / "AREA0"), (Files{{"3.KPX", "a7"}}));
+  EXPECT_EQ(Contents(root_ / "AREA1"), (Files{{"2.KPX", "b6"}}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Orders, AreaOrderTest,
                          ::testing::Values(AreaOrder::kInOrder, AreaOrder::kSideBySide,
                                            AreaOrder::kInterleaved),

@@ -115,6 +115,9 @@ std::optional<ScriptAreas> SplitIntoAreas(const HeldScript& lines, std::string_v
       if (line.verb == BatchVerb::kDrive) break;
       if (line.verb == BatchVerb::kEmpty || line.verb == BatchVerb::kRemark) continue;
       if (line.verb != BatchVerb::kDelete && line.verb != BatchVerb::kRename) return std::nullopt;
+      // Only the words a command may take are kept: a line with more is
+      // not weighed, and keeps the script in order.
+      if (line.arguments.size() > BatchWords::kKept) return std::nullopt;
       for (std::string_view argument : line.arguments) {
         if (!PlainName(argument, script_key)) return std::nullopt;
       }
