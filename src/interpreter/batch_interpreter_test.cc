@@ -551,10 +551,6 @@ TEST_F(BatchStoreTest, AFailingReadEndsTheScriptOnlyAfterLinesHaveRun) {
   EXPECT_EQ(Contents(root_ / "AREA0"), (Files{{"3.KPX", "seven"}, {"8.KPX", "eight"}}));
 }
 
-// A script whose areas may run apart, with lines that fail, echoed: the
-// same files, screen and outcome whatever the order of its areas' lines.
-class AreaOrderTest : public BatchStoreTest, public ::testing::WithParamInterface<AreaOrder> {};
-
 // Counts the renames and deletes that reach the run's own services.
 class ChangeCounter : public testing::ForwardingFileServices {
  public:
@@ -566,6 +562,28 @@ class ChangeCounter : public testing::ForwardingFileServices {
     if (operation == testing::FileOperation::kRename ||
         operation == testing::FileOperation::kDelete)
       ++changes;
+  }
+};
+
+// A script whose areas may run apart, with lines that fail, echoed: the
+// same files, screen and outcome whatever the order of its areas' lines.
+class AreaOrderTest : public BatchStoreTest, public ::testing::WithParamInterface<AreaOrder> {
+ protected:
+  // What a run of B:\SYS\RENALL did: its outcome, what it showed, and how
+  // many renames and deletes reached the run's own services.
+  struct CountedRun {
+    InterpreterOutcome outcome;
+    Lines shown;
+    int changes = 0;
+  };
+  CountedRun RunCounted() {
+    ChangeCounter counted(*files_);
+    const std::size_t before = Screen().size();
+    CountedRun run{.outcome = RunBatch(counted, counted, *console_, "B:\\SYS\\RENALL")};
+    run.shown = Screen();
+    run.shown.erase(run.shown.begin(), run.shown.begin() + static_cast<std::ptrdiff_t>(before));
+    run.changes = counted.changes;
+    return run;
   }
 };
 
@@ -598,14 +616,10 @@ TEST_P(AreaOrderTest, AreasGiveTheOutcomeOfTheScriptInOrder) {
                                                   "CD \\AREA2",
                                                   "DEL 1.KPX",
                                               }));
-  ChangeCounter counted(*files_);
-  const std::size_t before = Screen().size();
-  const InterpreterOutcome outcome = RunBatch(counted, counted, *console_, "B:\\SYS\\RENALL");
-  Lines shown = Screen();
-  shown.erase(shown.begin(), shown.begin() + static_cast<std::ptrdiff_t>(before));
+  const auto [outcome, shown, changes] = RunCounted();
 
   // Apart, the areas' changes go through services of their own.
-  EXPECT_EQ(counted.changes == 0, GetParam() != AreaOrder::kInOrder) << counted.changes;
+  EXPECT_EQ(changes == 0, GetParam() != AreaOrder::kInOrder) << changes;
   EXPECT_EQ(shown, (Lines{
                        "B>REM echo stays on",
                        "B>B:",
@@ -661,12 +675,8 @@ TEST_P(AreaOrderTest, WordsPastWhatACommandTakesAreWeighedToo) {
                                                   "CD C:\\AREA1",
                                                   "REN 6.KPX 2.KPX",
                                               }));
-  ChangeCounter counted(*files_);
-  const std::size_t before = Screen().size();
-  const InterpreterOutcome outcome = RunBatch(counted, counted, *console_, "B:\\SYS\\RENALL");
-  Lines shown = Screen();
-  shown.erase(shown.begin(), shown.begin() + static_cast<std::ptrdiff_t>(before));
-  EXPECT_EQ(counted.changes, 2);
+  const auto [outcome, shown, changes] = RunCounted();
+  EXPECT_EQ(changes, 2);
   EXPECT_EQ(shown, (Lines{"B>ECHO OFF", "Invalid number of parameters"}));
   EXPECT_EQ(outcome.unrenamed, 0);
   EXPECT_EQ(Contents(root_ / "AREA0"), (Files{{"3.KPX", "a7"}}));
