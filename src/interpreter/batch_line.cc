@@ -34,16 +34,6 @@ std::string_view TrimBlanks(std::string_view text) {
   return text;
 }
 
-void SplitAtBlanks(std::string_view text, BatchWords& words) {
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    while (pos < text.size() && IsBlank(text[pos])) ++pos;
-    const std::size_t start = pos;
-    while (pos < text.size() && !IsBlank(text[pos])) pos += CharLengthAt(text, pos);
-    if (pos > start) words.push_back(text.substr(start, pos - start));
-  }
-}
-
 void ParseEcho(std::string_view rest, BatchLine& line) {
   if (rest.empty()) {
     line.verb = BatchVerb::kEchoStatus;
@@ -70,6 +60,19 @@ void ParseEcho(std::string_view rest, BatchLine& line) {
 }
 
 }  // namespace
+
+void SplitAtBlanks(std::string_view text, BatchWords& words) {
+  words.clear();
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    while (pos < text.size() && IsBlank(text[pos])) ++pos;
+    const std::size_t start = pos;
+    while (pos < text.size() && !IsBlank(text[pos])) pos += CharLengthAt(text, pos);
+    if (pos == start) continue;
+    if (words.size() == BatchWords::kKept) words.rest_ = text.substr(start);
+    words.push_back(text.substr(start, pos - start));
+  }
+}
 
 BatchLine ParseBatchLine(std::string_view text) {
   BatchLine line;

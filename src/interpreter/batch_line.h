@@ -30,7 +30,10 @@ class BatchWords {
  public:
   static constexpr std::size_t kKept = 2;
 
-  void clear() { count_ = 0; }
+  void clear() {
+    count_ = 0;
+    rest_ = {};
+  }
   void push_back(std::string_view word) {
     if (count_ < kKept) words_[count_] = word;
     ++count_;
@@ -43,11 +46,19 @@ class BatchWords {
   // The words kept.
   const std::string_view* begin() const { return words_.data(); }
   const std::string_view* end() const { return words_.data() + (count_ < kKept ? count_ : kKept); }
+  // The text from the first word not kept to the end; empty when all are.
+  std::string_view rest() const { return rest_; }
 
  private:
+  friend void SplitAtBlanks(std::string_view text, BatchWords& words);
   std::array<std::string_view, kKept> words_{};
   std::size_t count_ = 0;
+  std::string_view rest_;
 };
+
+// The words of `text`, split at spaces and tabs; Shift-JIS double-byte
+// characters are never split.
+void SplitAtBlanks(std::string_view text, BatchWords& words);
 
 // The parts of a line are views into the parsed text.
 struct BatchLine {

@@ -83,7 +83,11 @@ TEST(ParseBatchLineTest, WordsBeyondWhatACommandTakesAreCounted) {
   EXPECT_EQ(rename.arguments.size(), 3u);
   EXPECT_EQ(rename.arguments[0], "A.KPX");
   EXPECT_EQ(rename.arguments[1], "B.KPX");
-  EXPECT_EQ(ParseBatchLine("DEL A B C D").arguments.size(), 4u);
+  EXPECT_EQ(rename.arguments.rest(), "C.KPX");
+  const BatchLine deletion = ParseBatchLine("DEL A B\tC  D ");
+  EXPECT_EQ(deletion.arguments.size(), 4u);
+  EXPECT_EQ(deletion.arguments.rest(), "C  D ");
+  EXPECT_EQ(ParseBatchLine("DEL A B").arguments.rest(), "");
 }
 
 TEST(ParseBatchLineTest, ShownTextIsTheLineWithoutLeadingBlanks) {

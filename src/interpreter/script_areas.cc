@@ -115,11 +115,14 @@ std::optional<ScriptAreas> SplitIntoAreas(const HeldScript& lines, std::string_v
       if (line.verb == BatchVerb::kDrive) break;
       if (line.verb == BatchVerb::kEmpty || line.verb == BatchVerb::kRemark) continue;
       if (line.verb != BatchVerb::kDelete && line.verb != BatchVerb::kRename) return std::nullopt;
-      // Only the words a command may take are kept: a line with more is
-      // not weighed, and keeps the script in order.
-      if (line.arguments.size() > BatchWords::kKept) return std::nullopt;
-      for (std::string_view argument : line.arguments) {
-        if (!PlainName(argument, script_key)) return std::nullopt;
+      // A line with more words than its command takes acts on none of
+      // them; each is weighed all the same.
+      for (BatchWords words = line.arguments;;) {
+        for (std::string_view word : words) {
+          if (!PlainName(word, script_key)) return std::nullopt;
+        }
+        if (words.rest().empty()) break;
+        SplitAtBlanks(words.rest(), words);
       }
     }
     area.end = i;

@@ -75,6 +75,7 @@ TEST(SplitIntoAreasTest, ALineThatCouldReachBeyondItsAreaKeepsTheScriptInOrder) 
       {"a wildcard past the words DEL takes", 3, "DEL 1.KPX 2.KPX *.KPX"},
       {"a name with a directory past the words REN takes", 3, "REN 1.KPX 2.KPX ..\\AREA1\\3.KPX"},
       {"the script's own name past the words REN takes", 3, "REN 1.KPX 2.KPX RENALL.BAT"},
+      {"a wildcard as the fifth word", 3, "DEL 1.KPX 2.KPX 3.KPX 4.KPX *.KPX"},
       {"the script's own name", 3, "DEL renall.bat"},
       {"an echo switch inside an area", 3, "ECHO ON"},
       {"another command", 3, "COPY 1.KPX 2.KPX"},
@@ -93,6 +94,16 @@ TEST(SplitIntoAreasTest, ALineThatCouldReachBeyondItsAreaKeepsTheScriptInOrder) 
   }
   EXPECT_FALSE(Split({"ECHO OFF", "B:", "CD B:\\AREA0", "DEL 1.KPX"})) << "one area";
   EXPECT_FALSE(Split({"ECHO OFF", "B:", "CD B:\\AREA0", "B:"})) << "a last drive line alone";
+}
+
+// A DEL or REN line whose every word is a plain name of its area acts on
+// nothing beyond it, whatever the count of its words (a count its command
+// does not take makes it act on none): the script still splits.
+TEST(SplitIntoAreasTest, LinesOfPlainNamesSplitWhateverTheCountOfTheirWords) {
+  for (const char* line :
+       {"DEL 1.KPX 2.KPX", "REN 1.KPX", "REN 1.KPX 2.KPX 3.KPX", "DEL 1.KPX 2.KPX 3.KPX 4.KPX"}) {
+    EXPECT_TRUE(Split({"ECHO OFF", "B:", "CD B:\\AREA0", line, "B:", "CD B:\\AREA1"})) << line;
+  }
 }
 
 }  // namespace
