@@ -150,7 +150,10 @@ void DirectoryListings::Read(const std::string& directory, Held& held) {
   // What the layer's own stats told of a file stays with its name where the
   // new listing holds the same file (inode) under it; only such files are
   // kept aside, by inode, so that a large directory is not held twice.
-  LookedByInode<Entry> looked(listing.names.size());
+  std::size_t looked_count = 0;
+  listing.names.ForEach(
+      [&looked_count](std::string_view, const Entry& entry) { looked_count += entry.looked; });
+  LookedByInode<Entry> looked(looked_count);
   listing.names.ForEach([&looked](std::string_view name, const Entry& entry) {
     if (entry.looked) looked.Add(entry.inode, name, entry);
   });
