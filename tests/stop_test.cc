@@ -108,41 +108,37 @@ double Milliseconds(Clock::duration d) {
 void KillSweep(bool remove_journal) {
   const Reference& reference = SharedReference();
   constexpr int kSpread = 20;
-  std::vector<Clock::duration> delays;
-  for (int i = 0; i < kSpread; ++i)
-    delays.push_back(reference.run_length * (2 * i + 1) * 11 / (20 * kSpread));
-  Clock::duration window = reference.journal_last - reference.journal_first;
-  // These are counted from the journal's appearance in the run itself, so
-  // that a start slowed by load does not move them out of the script.
-  // They are spread over the first half of the span a quiet machine showed,
-  // so that a run sped up or slowed down by load still has them land in it.
-  for (int i = 0; i < kSpread; ++i) delays.push_back(window * (2 * i + 1) / (4 * kSpread));
+  const Clock::duration window = reference.journal_last - reference.journal_first;
   std::printf("uninterrupted run %.1f ms, journal seen from %.1f to %.1f ms\n",
               Milliseconds(reference.run_length), Milliseconds(reference.journal_first),
               Milliseconds(reference.journal_last));
 
   const Tree pristine = SnapshotTree(reference.pristine.path());
-  int before_journal = 0, with_journal = 0, after_end = 0, two_areas_midway = 0;
-  for (std::size_t k = 0; k < delays.size(); ++k) {
+  int kills = 0, before_journal = 0, with_journal = 0, after_end = 0, two_areas_midway = 0;
+  // One kill, `delay` after the start, or after the journal's appearance in
+  // the run itself, so that a start slowed by load does not move it out of
+  // the script.
+  const auto kill_at = [&](Clock::duration delay, bool after_journal) {
+    ++kills;
     TempDir dir;
     const std::string store = dir / "store";
     CopyStore(reference.pristine.path(), store);
     SpawnedProgram program({.directory = store, .input = "Y\n"});
-    if (k < kSpread) {
-      std::this_thread::sleep_until(program.started() + delays[k]);
+    if (!after_journal) {
+      std::this_thread::sleep_until(program.started() + delay);
     } else {
       while (!fs::exists(store + "/SYS/RENUMBER.RUN") && !program.Poll()) {
       }
-      std::this_thread::sleep_for(delays[k]);
+      std::this_thread::sleep_for(delay);
     }
     ProgramEnd end = program.Kill(SIGKILL);
     if (remove_journal) {
       fs::remove(store + "/SYS/RENUMBER.RUN");
       fs::remove(store + "/SYS/RENUMBER.TMP");
     }
-    const std::string label = "kill " + std::to_string(k) + " at " +
-                              std::to_string(Milliseconds(delays[k])) + " ms (" + Describe(end) +
-                              ")";
+    const std::string label =
+        "kill " + std::to_string(kills) + " at " + std::to_string(Milliseconds(delay)) +
+        (after_journal ? " ms after the journal (" : " ms (") + Describe(end) + ")";
     if (end.exited) {
       EXPECT_EQ(end.exit_code, 0) << label;
       ++after_end;
@@ -150,16 +146,28 @@ void KillSweep(bool remove_journal) {
     // The areas' scripts run side by side: a kill may find several midway.
     if (AreasMidway(SnapshotTree(store), pristine, reference.finished) >= 2) ++two_areas_midway;
     std::string output = FinishAndCompare(store, reference, label);
-    if (end.exited) continue;
+    if (end.exited) return;
     if (output.find(kUnfinishedFound) != std::string::npos)
       ++with_journal;
     else
       ++before_journal;
+  };
+  // Spread over a whole run, and as many again over the first half of the
+  // span in which the journal existed on a quiet machine, so that a run sped
+  // up or slowed down by load still has them land in it.
+  for (int i = 0; i < kSpread; ++i)
+    kill_at(reference.run_length * (2 * i + 1) * 11 / (20 * kSpread), false);
+  for (int i = 0; i < kSpread; ++i) kill_at(window * (2 * i + 1) / (4 * kSpread), true);
+  // A machine whose load has fallen since the span was timed runs the script
+  // in less: the kills after the journal are tried once more, over an
+  // eighth of the span.
+  if (with_journal < kSpread / 2) {
+    for (int i = 0; i < kSpread; ++i) kill_at(window * (2 * i + 1) / (16 * kSpread), true);
   }
   std::printf(
-      "kills: %zu; before the journal: %d, while the journal existed: %d (%d with two areas "
+      "kills: %d; before the journal: %d, while the journal existed: %d (%d with two areas "
       "midway), after the end: %d; the next run left the finished store every time: %s\n",
-      delays.size(), before_journal, with_journal, two_areas_midway, after_end,
+      kills, before_journal, with_journal, two_areas_midway, after_end,
       ::testing::Test::HasFailure() ? "no" : "yes");
   EXPECT_GE(with_journal, kSpread / 2) << "too few kills landed while the master script ran";
   // Areas go side by side only on file systems of the host's own kind.
