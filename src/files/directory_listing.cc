@@ -4,11 +4,11 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/word_load.h"
 #include "files/host_errors.h"
 #include "files/host_names.h"
 #include "host/posix_env.h"
@@ -29,12 +29,6 @@ bool OwnKeyWord(std::uint64_t word) {
   return ((word | (from_a & ~past_z)) & kHigh) == 0;
 }
 
-std::uint64_t Load(const char* at, std::size_t size) {
-  std::uint64_t word = 0;
-  std::memcpy(&word, at, size);
-  return word;
-}
-
 // True when `name` is its own NameKey for want of small letters and of bytes
 // from 0x80 on; read a word at a time, the last one overlapping the one
 // before.
@@ -43,11 +37,11 @@ bool IsOwnKey(std::string_view name) {
   const std::size_t size = name.size();
   if (size >= 8) {
     for (std::size_t i = 0; i + 8 < size; i += 8) {
-      if (!OwnKeyWord(Load(at + i, 8))) return false;
+      if (!OwnKeyWord(LoadWord(at + i))) return false;
     }
-    return OwnKeyWord(Load(at + size - 8, 8));
+    return OwnKeyWord(LoadWord(at + size - 8));
   }
-  if (size >= 4) return OwnKeyWord(Load(at, 4) | (Load(at + size - 4, 4) << 32));
+  if (size >= 4) return OwnKeyWord(LoadWord(at, 4) | (LoadWord(at + size - 4, 4) << 32));
   for (char c : name) {
     if (static_cast<unsigned char>(c) >= 0x80 || (c >= 'a' && c <= 'z')) return false;
   }

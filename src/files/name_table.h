@@ -2,12 +2,13 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "base/word_load.h"
 
 namespace dorozov {
 
@@ -108,16 +109,6 @@ class NameTable {
     Value value;
   };
 
-  static std::uint64_t Load64(const char* at) {
-    std::uint64_t word;
-    std::memcpy(&word, at, sizeof word);
-    return word;
-  }
-  static std::uint64_t Load32(const char* at) {
-    std::uint32_t word;
-    std::memcpy(&word, at, sizeof word);
-    return word;
-  }
   // Both halves of the 128-bit product folded together: every bit of either
   // factor reaches the low bits the slots are picked by.
   static std::uint64_t Mix(std::uint64_t a, std::uint64_t b) {
@@ -134,10 +125,10 @@ class NameTable {
     const char* at = name.data();
     std::size_t left = name.size();
     std::uint64_t hash = kOdd ^ left;
-    for (; left > 8; left -= 8, at += 8) hash = Mix(hash ^ Load64(at), kOther);
+    for (; left > 8; left -= 8, at += 8) hash = Mix(hash ^ LoadWord(at), kOther);
     std::uint64_t tail = 0;
     if (left >= 4) {
-      tail = (Load32(at) << 32) | Load32(at + left - 4);
+      tail = (LoadWord(at, 4) << 32) | LoadWord(at + left - 4, 4);
     } else if (left > 0) {
       const auto byte = [at](std::size_t i) {
         return static_cast<std::uint64_t>(static_cast<unsigned char>(at[i]));

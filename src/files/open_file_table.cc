@@ -30,17 +30,13 @@ OpenFileTable::Entry OpenFileTable::Take(int number) {
   if (number < 0 || number >= kFileNumbers) return taken;
   const auto slot = static_cast<std::size_t>(number);
   MoveInto(entries_[slot], taken);
-  open_ &= ~(std::uint32_t{1} << slot);
+  NoteWhetherOpen(slot);
   return taken;
 }
 
 void OpenFileTable::Put(std::size_t slot, Entry entry) {
   MoveInto(entry, entries_[slot]);
-  if (entries_[slot].file) {
-    open_ |= std::uint32_t{1} << slot;
-  } else {
-    open_ &= ~(std::uint32_t{1} << slot);
-  }
+  NoteWhetherOpen(slot);
 }
 
 void OpenFileTable::Put(std::size_t slot, Volume* volume, std::unique_ptr<OpenFile> file) {
@@ -50,11 +46,12 @@ void OpenFileTable::Put(std::size_t slot, Volume* volume, std::unique_ptr<OpenFi
   entry.created_in.clear();
   entry.written_directory.clear();
   entry.written_name.clear();
-  if (entry.file) {
-    open_ |= std::uint32_t{1} << slot;
-  } else {
-    open_ &= ~(std::uint32_t{1} << slot);
-  }
+  NoteWhetherOpen(slot);
+}
+
+void OpenFileTable::NoteWhetherOpen(std::size_t slot) {
+  const std::uint32_t bit = std::uint32_t{1} << slot;
+  open_ = entries_[slot].file ? open_ | bit : open_ & ~bit;
 }
 
 namespace {

@@ -67,6 +67,8 @@ class OpenFileTable {
   static void MoveInto(Entry& from, Entry& to);
   // An internal error: `number` is out of range or not open.
   [[noreturn]] static void RaiseNotOpen(int number);
+  // Sets the bit of `slot` in `open_` as its entry has a file or not.
+  void NoteWhetherOpen(std::size_t slot);
 
   // An entry's file is set and taken only by Put and Take, which keep a bit
   // a slot in `open_` for the slots whose file is set.

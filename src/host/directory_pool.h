@@ -2,12 +2,12 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
 
+#include "base/word_load.h"
 #include "host/directory_handle.h"
 #include "host/env.h"
 
@@ -149,16 +149,11 @@ class DirectoryPool {
       }
       return true;
     }
-    if (Word(asked + size - 8) != Word(last + size - 8)) return false;
+    if (LoadWord(asked + size - 8) != LoadWord(last + size - 8)) return false;
     for (std::size_t at = 0; at + 8 < size; at += 8) {
-      if (Word(asked + at) != Word(last + at)) return false;
+      if (LoadWord(asked + at) != LoadWord(last + at)) return false;
     }
     return true;
-  }
-  static std::uint64_t Word(const char* at) {
-    std::uint64_t word;
-    std::memcpy(&word, at, sizeof word);
-    return word;
   }
   void Remember(const std::string& directory, Held& held) {
     last_directory_ = directory;

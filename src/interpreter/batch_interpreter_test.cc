@@ -569,6 +569,13 @@ class ChangeCounter : public testing::ForwardingFileServices {
 // same files, screen and outcome whatever the order of its areas' lines.
 class AreaOrderTest : public BatchStoreTest, public ::testing::WithParamInterface<AreaOrder> {
  protected:
+  // The run's services carry the areas out in the order under test.
+  void SetUp() override {
+    BatchStoreTest::SetUp();
+    settings_.area_order = GetParam();
+    files_ = std::make_unique<HostFileServices>(settings_);
+  }
+
   // What a run of B:\SYS\RENALL did: its outcome, what it showed, and how
   // many renames and deletes reached the run's own services.
   struct CountedRun {
@@ -588,8 +595,6 @@ class AreaOrderTest : public BatchStoreTest, public ::testing::WithParamInterfac
 };
 
 TEST_P(AreaOrderTest, AreasGiveTheOutcomeOfTheScriptInOrder) {
-  settings_.area_order = GetParam();
-  files_ = std::make_unique<HostFileServices>(settings_);
   WriteHostFile(root_ / "AREA0" / "1.KPX", "a1");
   WriteHostFile(root_ / "AREA0" / "3.KPX", "dead a3");
   WriteHostFile(root_ / "AREA0" / "7.KPX", "a7");
@@ -661,8 +666,6 @@ TEST_P(AreaOrderTest, AreasGiveTheOutcomeOfTheScriptInOrder) {
 // in order, as any such word does: every change goes through the run's own
 // services, one after another.
 TEST_P(AreaOrderTest, WordsPastWhatACommandTakesAreWeighedToo) {
-  settings_.area_order = GetParam();
-  files_ = std::make_unique<HostFileServices>(settings_);
   WriteHostFile(root_ / "AREA0" / "7.KPX", "a7");
   WriteHostFile(root_ / "AREA1" / "6.KPX", "b6");
   WriteHostFile(root_ / "SYS" / "RENALL.BAT", CrLfLines({
