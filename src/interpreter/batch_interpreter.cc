@@ -91,7 +91,11 @@ class ScriptLines {
   }
 
  private:
-  static bool EndsText(char c) { return c == '\r' || c == '\n' || c == kCtrlZ; }
+  // Told by one comparison for the bytes above Ctrl-Z, which most are.
+  static bool EndsText(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte <= kCtrlZ && (byte == '\r' || byte == '\n' || byte == kCtrlZ);
+  }
 
   void Take(std::size_t count) {
     ahead_.remove_prefix(count);

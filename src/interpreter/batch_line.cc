@@ -1,6 +1,8 @@
 #include "interpreter/batch_line.h"
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 
 #include "base/shift_jis.h"
 
@@ -34,6 +36,37 @@ std::string_view TrimBlanks(std::string_view text) {
   return text;
 }
 
+// The verb of a command word, matched without regard to case; kEchoStatus
+// stands for ECHO, whose words decide its verb.
+BatchVerb CommandOf(std::string_view word) {
+  constexpr std::size_t kLongest = 6;  // RENAME
+  if (word.size() < 2 || word.size() > kLongest) return BatchVerb::kUnknown;
+  std::array<char, kLongest> upper{};
+  for (std::size_t i = 0; i < word.size(); ++i) upper[i] = AsciiUpper(word[i]);
+  const std::string_view command(upper.data(), word.size());
+  switch (command.size()) {
+    case 2:
+      if (command == "CD") return BatchVerb::kChangeDirectory;
+      break;
+    case 3:
+      if (command == "REN") return BatchVerb::kRename;
+      if (command == "DEL") return BatchVerb::kDelete;
+      if (command == "REM") return BatchVerb::kRemark;
+      break;
+    case 4:
+      if (command == "ECHO") return BatchVerb::kEchoStatus;
+      break;
+    case 5:
+      if (command == "CHDIR") return BatchVerb::kChangeDirectory;
+      if (command == "ERASE") return BatchVerb::kDelete;
+      break;
+    case 6:
+      if (command == "RENAME") return BatchVerb::kRename;
+      break;
+  }
+  return BatchVerb::kUnknown;
+}
+
 void ParseEcho(std::string_view rest, BatchLine& line) {
   if (rest.empty()) {
     line.verb = BatchVerb::kEchoStatus;
@@ -61,16 +94,60 @@ void ParseEcho(std::string_view rest, BatchLine& line) {
 
 }  // namespace
 
+// What SplitAtBlanks must tell of each byte; most are kOrdinary.
+enum ByteKind : std::uint8_t { kOrdinary, kBlank, kBackslash, kSlash, kWildcard, kHigh };
+
+constexpr std::array<ByteKind, 256> kByteKinds = [] {
+  std::array<ByteKind, 256> kinds{};
+  kinds[' '] = kinds['\t'] = kBlank;
+  kinds['\\'] = kBackslash;
+  kinds['/'] = kSlash;
+  kinds['*'] = kinds['?'] = kWildcard;
+  for (std::size_t byte = 0x80; byte < 0x100; ++byte) kinds[byte] = kHigh;
+  return kinds;
+}();
+
+// Each word is walked once: where it ends, and on the way what
+// DirectoryPart would find of it and whether it holds a wildcard. Both of
+// those look at bytes, and the second byte of a double-byte character
+// (taken whatever it is) counts where they would see it: a wildcard or a
+// slash anywhere, a backslash only to tell which of DirectoryPart's ways
+// applies.
 void SplitAtBlanks(std::string_view text, BatchWords& words) {
   words.clear();
+  const std::size_t size = text.size();
   std::size_t pos = 0;
-  while (pos < text.size()) {
-    while (pos < text.size() && IsBlank(text[pos])) ++pos;
+  while (pos < size) {
+    while (pos < size && IsBlank(text[pos])) ++pos;
     const std::size_t start = pos;
-    while (pos < text.size() && !IsBlank(text[pos])) pos += CharLengthAt(text, pos);
+    bool wild = false;
+    bool any_slash = false;
+    bool any_backslash = false;
+    bool separator = false;  // a backslash or slash where a character begins
+    for (; pos < size; ++pos) {
+      const ByteKind kind = kByteKinds[static_cast<unsigned char>(text[pos])];
+      if (kind == kOrdinary) continue;
+      if (kind == kBlank) break;
+      if (kind == kHigh) {
+        if (CharLength(text, pos) == 1) continue;
+        const char trail = text[++pos];
+        wild |= trail == '*' || trail == '?';
+        any_slash |= trail == '/';
+        any_backslash |= trail == '\\';
+      } else if (kind == kWildcard) {
+        wild = true;
+      } else {
+        separator = true;
+        (kind == kSlash ? any_slash : any_backslash) = true;
+      }
+    }
     if (pos == start) continue;
+    const bool drive = pos - start >= 2 && text[start + 1] == ':' && IsLetter(text[start]);
+    const bool directory = drive || (any_backslash ? separator : any_slash);
     if (words.size() == BatchWords::kKept) words.rest_ = text.substr(start);
-    words.push_back(text.substr(start, pos - start));
+    words.push_back(text.substr(start, pos - start),
+                    static_cast<std::uint8_t>((directory ? BatchWords::kHasDirectory : 0) |
+                                              (wild ? BatchWords::kHasWildcard : 0)));
   }
 }
 
@@ -102,21 +179,22 @@ void ParseBatchLine(std::string_view text, BatchLine& line) {
   if (word.size() == 2 && IsLetter(word[0]) && word[1] == ':' && TrimBlanks(rest).empty()) {
     line.verb = BatchVerb::kDrive;
     line.drive = AsciiUpper(word[0]);
-  } else if (EqualsAsciiUpper(word, "REM")) {
-    line.verb = BatchVerb::kRemark;
-  } else if (EqualsAsciiUpper(word, "ECHO")) {
-    ParseEcho(rest, line);
-  } else if (EqualsAsciiUpper(word, "CD") || EqualsAsciiUpper(word, "CHDIR")) {
-    line.verb = BatchVerb::kChangeDirectory;
-    line.text = TrimBlanks(rest);
-  } else if (EqualsAsciiUpper(word, "DEL") || EqualsAsciiUpper(word, "ERASE")) {
-    line.verb = BatchVerb::kDelete;
-    SplitAtBlanks(rest, line.arguments);
-  } else if (EqualsAsciiUpper(word, "REN") || EqualsAsciiUpper(word, "RENAME")) {
-    line.verb = BatchVerb::kRename;
-    SplitAtBlanks(rest, line.arguments);
-  } else {
-    line.verb = BatchVerb::kUnknown;
+    return;
+  }
+  line.verb = CommandOf(word);
+  switch (line.verb) {
+    case BatchVerb::kEchoStatus:
+      ParseEcho(rest, line);
+      break;
+    case BatchVerb::kChangeDirectory:
+      line.text = TrimBlanks(rest);
+      break;
+    case BatchVerb::kDelete:
+    case BatchVerb::kRename:
+      SplitAtBlanks(rest, line.arguments);
+      break;
+    default:
+      break;
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "base/text.h"
@@ -34,10 +35,12 @@ class BatchWords {
     count_ = 0;
     rest_ = {};
   }
-  void push_back(std::string_view word) {
-    if (count_ < kKept) words_[count_] = word;
-    ++count_;
-  }
+  // What the split learnt of word `i` (i < kKept) on its way through it.
+  // Whether DirectoryPart(word) is empty: the word names no directory and
+  // no drive.
+  bool NameOnly(std::size_t i) const { return (traits_[i] & kHasDirectory) == 0; }
+  // Whether the word holds a "*" or a "?".
+  bool Wild(std::size_t i) const { return (traits_[i] & kHasWildcard) != 0; }
   // How many words the line holds.
   std::size_t size() const { return count_; }
   bool empty() const { return count_ == 0; }
@@ -51,7 +54,18 @@ class BatchWords {
 
  private:
   friend void SplitAtBlanks(std::string_view text, BatchWords& words);
+  static constexpr std::uint8_t kHasDirectory = 1;
+  static constexpr std::uint8_t kHasWildcard = 2;
+  void push_back(std::string_view word, std::uint8_t traits) {
+    if (count_ < kKept) {
+      words_[count_] = word;
+      traits_[count_] = traits;
+    }
+    ++count_;
+  }
+
   std::array<std::string_view, kKept> words_{};
+  std::array<std::uint8_t, kKept> traits_{};
   std::size_t count_ = 0;
   std::string_view rest_;
 };

@@ -143,5 +143,32 @@ TEST(DosPathTest, DirectoryPartAndExtension) {
   }
 }
 
+// What the split learns of each word on its way through it is what
+// DirectoryPart and a search for "*" and "?" tell of the word alone.
+TEST(ParseBatchLineTest, EachWordIsKnownToNameADirectoryOrAWildcard) {
+  const std::vector<std::string> words = {
+      "4.KPX",          "*.KPX",      "7.KP?",      "RENALL",    "B:*.KPX",
+      "b:RENALL",       "1:X",        ":X",         "B:",        "B",
+      "\\X\\*.*",       "..\\X.KPX",  "../A/5.KPX", "A/B",       kHyo + "X",
+      "X" + kHyo,       kHyo + "\\X", "B:" + kHyo,  "\x95*",     "\x81\x3F",
+      "\x95/X",         "\x95/\\X",   "\\\x95/X",   "A\xE0\\/B", "ABCDEFGH.KPX",
+      "ABCDEFGHI.KPXX",
+  };
+  for (const std::string& first : words) {
+    for (const std::string& second : words) {
+      const std::string line = "REN " + first + "\t" + second + " ";
+      SCOPED_TRACE("line: \"" + line + "\"");
+      const BatchLine parsed = ParseBatchLine(line);
+      ASSERT_EQ(parsed.arguments.size(), 2u);
+      for (std::size_t i = 0; i < 2; ++i) {
+        const std::string_view word = parsed.arguments[i];
+        EXPECT_EQ(word, i == 0 ? first : second);
+        EXPECT_EQ(parsed.arguments.NameOnly(i), DirectoryPart(word).empty());
+        EXPECT_EQ(parsed.arguments.Wild(i), word.find_first_of("*?") != std::string_view::npos);
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace dorozov

@@ -128,7 +128,7 @@ void BatchRun::Delete(const BatchWords& arguments) {
     Show("File not found");
     return;
   }
-  const Text directory(DirectoryPart(pattern));
+  const Text directory(arguments.NameOnly(0) ? std::string_view() : DirectoryPart(pattern));
   for (const Text& name : names) {
     if (!unmoved_.empty() && unmoved_.count(SeenKey(directory + name)) != 0) {
       Show("Access denied");
@@ -148,13 +148,13 @@ void BatchRun::Rename(const BatchWords& arguments) {
     ++outcome_.unrenamed;
     return;
   }
-  if (!DirectoryPart(arguments[1]).empty()) {
+  if (!arguments.NameOnly(1)) {
     Show("Invalid parameter");
     ++outcome_.unrenamed;
     return;
   }
   const Text from(arguments[0]);
-  Text to(DirectoryPart(from));
+  Text to(arguments.NameOnly(0) ? std::string_view() : DirectoryPart(from));
   to += arguments[1];
   try {
     files_.Rename(from, to);

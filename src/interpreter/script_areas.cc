@@ -14,13 +14,12 @@
 namespace dorozov {
 namespace {
 
-// A name the line may act on apart from the other areas: a plain name in
-// the area's directory, never the script itself.
-bool PlainName(std::string_view name, const std::string& script_key) {
-  for (char c : name) {
-    if (c == '*' || c == '?') return false;
-  }
-  return DirectoryPart(name).empty() &&
+// Whether word `i` of `words` is a name the line may act on apart from the
+// other areas: a plain name in the area's directory, never the script
+// itself.
+bool PlainName(const BatchWords& words, std::size_t i, const std::string& script_key) {
+  const std::string_view name = words[i];
+  return !words.Wild(i) && words.NameOnly(i) &&
          (name.size() != script_key.size() || AsciiUpperSjis(name) != script_key);
 }
 
@@ -118,8 +117,8 @@ std::optional<ScriptAreas> SplitIntoAreas(const HeldScript& lines, std::string_v
       // A line with more words than its command takes acts on none of
       // them; each is weighed all the same.
       for (BatchWords words = line.arguments;;) {
-        for (std::string_view word : words) {
-          if (!PlainName(word, script_key)) return std::nullopt;
+        for (std::size_t w = 0; w < words.size() && w < BatchWords::kKept; ++w) {
+          if (!PlainName(words, w, script_key)) return std::nullopt;
         }
         if (words.rest().empty()) break;
         SplitAtBlanks(words.rest(), words);
