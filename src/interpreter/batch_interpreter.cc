@@ -12,6 +12,7 @@
 
 #include "base/run_error.h"
 #include "base/scope_end.h"
+#include "base/word_load.h"
 #include "files/dos_path.h"
 #include "interpreter/batch_line.h"
 #include "interpreter/batch_run.h"
@@ -53,7 +54,7 @@ class ScriptLines {
           continue;
         }
       }
-      std::size_t stop = 0;
+      std::size_t stop = TextRunLength(ahead_);
       while (stop < ahead_.size() && !EndsText(ahead_[stop])) ++stop;
       line.append(ahead_.data(), stop);
       if (stop == ahead_.size()) {
@@ -91,10 +92,21 @@ class ScriptLines {
   }
 
  private:
-  // Told by one comparison for the bytes above Ctrl-Z, which most are.
-  static bool EndsText(char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return byte <= kCtrlZ && (byte == '\r' || byte == '\n' || byte == kCtrlZ);
+  static bool EndsText(char c) { return c == '\r' || c == '\n' || c == kCtrlZ; }
+  // A count of leading bytes of `bytes` none of which ends a line's text,
+  // told eight at a time: none of those is below 1Bh. It stops at or before
+  // the first byte that is.
+  static std::size_t TextRunLength(std::string_view bytes) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101;
+    constexpr std::uint64_t kHighs = 0x8080808080808080;
+    std::size_t run = 0;
+    while (run + 8 <= bytes.size()) {
+      const std::uint64_t word = LoadWord(bytes.data() + run);
+      // Nonzero when some byte of the word is below 1Bh.
+      if (((word - kOnes * (kCtrlZ + 1)) & ~word & kHighs) != 0) break;
+      run += 8;
+    }
+    return run;
   }
 
   void Take(std::size_t count) {

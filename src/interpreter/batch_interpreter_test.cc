@@ -218,6 +218,22 @@ TEST_F(BatchStoreTest, LineEndsAndTheEndOfTheScript) {
   }
 }
 
+// Line ends are found at every place in a run of text, of every kind.
+TEST_F(BatchStoreTest, LineEndsAreFoundWhereverTheyFall) {
+  const std::vector<std::string> ends = {"\r\n", "\n", "\r"};
+  std::string bytes = "ECHO OFF\r\n";
+  Lines shown = {"B>ECHO OFF"};
+  for (std::size_t length = 1; length <= 20; ++length) {
+    std::string text;
+    for (std::size_t i = 0; i < length; ++i) text += static_cast<char>('a' + (i * 7 + length) % 26);
+    bytes += "ECHO " + text + ends[length % ends.size()];
+    shown.push_back(text);
+  }
+  bytes += "ECHO 12345678901234567\x1A";
+  shown.push_back("12345678901234567");
+  EXPECT_EQ(RunRaw(bytes + "ECHO after the end\r\n"), shown);
+}
+
 TEST_F(BatchStoreTest, LongLinesAreCarriedOut) {
   WriteHostFile(root_ / "AREA0" / "7.KPX", "seven");
   const std::string line = "REN B:\\AREA0\\7.KPX" + std::string(150, ' ') + "3.KPX";
