@@ -1,6 +1,5 @@
 #include "text/number_rules.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -208,10 +207,42 @@ double DecimalValue(NumberReader& reader) {
   return value;
 }
 
-// Rounds to `precision` significant digits, half up on the exact decimal
-// expansion of `value`, and writes the result by the fixed and exponent
-// notation rules. `value` is finite and not zero.
-Text DecimalText(double value, int precision, char exponent_letter) {
+// "00" to "99": two digits a step.
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// The digits of a whole number, with its sign.
+Text WholeText(std::int32_t value) {
+  char buffer[12];
+  char* const end = buffer + sizeof buffer;
+  char* at = end;
+  std::uint32_t magnitude =
+      value < 0 ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
+  while (magnitude >= 100) {
+    const std::uint32_t pair = magnitude % 100;
+    magnitude /= 100;
+    at -= 2;
+    at[0] = kDigitPairs[2 * pair];
+    at[1] = kDigitPairs[2 * pair + 1];
+  }
+  if (magnitude >= 10) {
+    at -= 2;
+    at[0] = kDigitPairs[2 * magnitude];
+    at[1] = kDigitPairs[2 * magnitude + 1];
+  } else {
+    *--at = static_cast<char>('0' + magnitude);
+  }
+  if (value < 0) *--at = '-';
+  return Text(at, end);
+}
+
+}  // namespace
+
+Text ExpandedNumberText(double value, int precision, char exponent_letter) {
+  if (!std::isfinite(value)) throw RunError(kOverflow);
+  if (value == 0) return "0";
   // 767 significant digits hold the exact expansion of every double.
   char buffer[800];
   std::snprintf(buffer, sizeof buffer, "%.*e", 767, std::fabs(value));
@@ -270,17 +301,18 @@ Text DecimalText(double value, int precision, char exponent_letter) {
   return text;
 }
 
-// Whole numbers below 10^7 are written with all their digits in either
-// precision; this is the common case for counters and skips the expansion.
+namespace {
+
+// Whole numbers of magnitude below 10^7 have at most 7 digits, which either
+// precision writes in full: the common case for counters and entry numbers,
+// written without the expansion. Zero of either sign is "0"; anything not
+// finite fails the range test and raises 6 in the expansion.
 Text NumberTextOf(double value, int precision, char exponent_letter) {
-  if (!std::isfinite(value)) throw RunError(kOverflow);
-  if (value == 0) return "0";
-  if (std::fabs(value) < 1e7 && IsWhole(value)) {
-    char buffer[16];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, static_cast<long>(value));
-    return Text(buffer, result.ptr);
+  if (value > -1e7 && value < 1e7) {
+    const auto whole = static_cast<std::int32_t>(value);
+    if (whole == value) return WholeText(whole);
   }
-  return DecimalText(value, precision, exponent_letter);
+  return ExpandedNumberText(value, precision, exponent_letter);
 }
 
 }  // namespace

@@ -15,6 +15,12 @@ double NumberValue(std::string_view text);
 // precision (exponent letter E), 15 for double precision (letter D).
 Text NumberText(float value);
 Text NumberText(double value);
+// The same text by the general rule, which NumberText shortens for whole
+// numbers: `value` rounded to `precision` significant digits, half up on its
+// exact decimal expansion, in fixed notation where it fits in `precision`
+// digits, else as digits, `exponent_letter`, sign and two or more exponent
+// digits. Raises 6 for a value that is not finite.
+Text ExpandedNumberText(double value, int precision, char exponent_letter);
 // A number inside a screen message: sign position, digits, one space.
 Text PrintedNumber(float value);
 // The nearest whole number, halves to the even neighbour.

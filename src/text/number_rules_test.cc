@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cmath>
+#include <cstdint>
 #include <functional>
 #include <random>
 #include <string>
@@ -238,6 +240,71 @@ TEST(NumberTextTest, SinglePrecision) {
       {FLT_MAX, "3.402823E+38"},
   };
   for (const Case& c : cases) EXPECT_EQ(NumberText(c.value), c.text) << c.value;
+}
+
+// Whole numbers take a shorter way than the expansion: over the edges of
+// that way (zero, signs, the 7-digit bound, fractions just beside whole
+// numbers, 15- and 16-digit values, single-precision rounding) and a sweep
+// of small and random whole numbers, both ways must write the same text.
+TEST(NumberTextTest, WholeNumbersHaveTheExpansionsText) {
+  std::vector<double> values = {0.0,
+                                -0.0,
+                                1,
+                                -1,
+                                9,
+                                10,
+                                -10,
+                                32767,
+                                -32768,
+                                999999,
+                                1000000,
+                                9999999,
+                                -9999999,
+                                9999999.5,
+                                -9999999.5,
+                                9999998.999999998,
+                                10000000,
+                                -10000000,
+                                10000001,
+                                16777216,
+                                16777217,
+                                2147483647,
+                                -2147483648.0,
+                                2147483648.0,
+                                4294967296.0,
+                                999999999999999,
+                                1e15,
+                                1e15 + 1,
+                                1234567890123456,
+                                9007199254740993.0,
+                                1e16,
+                                1e300,
+                                0.5,
+                                -0.5,
+                                1.5,
+                                0.0000001,
+                                -0.0000001,
+                                1e-300,
+                                8388607.5,
+                                1234566.5,
+                                1.0 / 3};
+  std::mt19937_64 random(7);
+  for (int i = 0; i < 2000; ++i) {
+    values.push_back(i - 1000);
+    values.push_back(static_cast<double>(static_cast<std::int32_t>(random())));
+    values.push_back(static_cast<double>(random() % 20000000) - 10000000);
+  }
+  for (const double value : values) {
+    EXPECT_EQ(NumberText(value), ExpandedNumberText(value, 15, 'D')) << value;
+    const auto single = static_cast<float>(value);
+    if (std::isfinite(single)) {
+      EXPECT_EQ(NumberText(single), ExpandedNumberText(single, 7, 'E')) << single;
+    }
+  }
+  for (const double value : {HUGE_VAL, -HUGE_VAL, std::nan("")}) {
+    EXPECT_EQ(ErrorCodeOf([&] { NumberText(value); }), kOverflow) << value;
+    EXPECT_EQ(ErrorCodeOf([&] { NumberText(static_cast<float>(value)); }), kOverflow) << value;
+  }
 }
 
 TEST(PrintedNumberTest, SignPositionDigitsAndOneSpace) {
