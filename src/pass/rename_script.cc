@@ -26,4 +26,9 @@ void WriteScriptLine(RunState& run, int area, std::string_view line) {
   run.files.Write(kFirstRenameScriptNumber + area, JoinText({line, "\r\n"}));
 }
 
+void WriteEndedScriptLine(RunState& run, int area, std::string_view ended_line) {
+  CheckBreak(run);
+  run.files.Write(kFirstRenameScriptNumber + area, ended_line);
+}
+
 }  // namespace dorozov

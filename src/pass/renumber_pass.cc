@@ -99,8 +99,8 @@ EntryCounts& CountsOf(RunState& run, double area) {
   return run.entry_counts[IsArea(area) ? static_cast<std::size_t>(area) : kAreaCount];
 }
 
-void WriteAreaLine(RunState& run, double area, std::string_view line) {
-  if (IsArea(area)) WriteScriptLine(run, static_cast<int>(area), line);
+void WriteAreaLine(RunState& run, double area, std::string_view ended_line) {
+  if (IsArea(area)) WriteEndedScriptLine(run, static_cast<int>(area), ended_line);
 }
 
 }  // namespace
@@ -110,9 +110,9 @@ void RenumberPass(RunState& run) {
   SetUpPass(run);
 
   const std::uint32_t count = static_cast<std::uint32_t>(run.record_count);
-  // The script line being written and the data file's path; their storage
+  // The script lines being written and the data file's path; their storage
   // serves every record.
-  Text line;
+  EndedStepLines lines;
   Text path;
   for (std::uint32_t r = 1; r <= count; ++r) {
     CheckBreak(run);
@@ -132,9 +132,7 @@ void RenumberPass(RunState& run) {
     }
     if (!kept) {
       (live ? CountsOf(run, area).missing : CountsOf(run, area).dead) += 1;
-      line.clear();
-      AppendDeleteLine(line, old_text);
-      WriteAreaLine(run, area, line);
+      WriteAreaLine(run, area, lines.Delete(old_text));
       continue;
     }
     if (!header) {
@@ -147,12 +145,8 @@ void RenumberPass(RunState& run) {
     CheckBreak(run);
     if (header || static_cast<double>(run.new_number) == old_number) continue;
     CountsOf(run, area).renumbered += 1;
-    line.clear();
-    AppendDeleteLine(line, new_text);
-    WriteAreaLine(run, area, line);
-    line.clear();
-    AppendRenameLine(line, old_text, new_text);
-    WriteAreaLine(run, area, line);
+    WriteAreaLine(run, area, lines.Delete(new_text));
+    WriteAreaLine(run, area, lines.Rename(old_text, new_text));
   }
 }
 

@@ -28,6 +28,19 @@ void AppendDeleteLine(Text& line, std::string_view number_text);
 void AppendRenameLine(Text& line, std::string_view old_number_text,
                       std::string_view new_number_text);
 
+// The same lines with their CR LF, as a script holds them, put together in
+// storage kept for every line: in place while they fit, as the pass's
+// number texts always do. Each line is valid until the next call.
+class EndedStepLines {
+ public:
+  std::string_view Delete(std::string_view number_text);
+  std::string_view Rename(std::string_view old_number_text, std::string_view new_number_text);
+
+ private:
+  char bytes_[48];
+  Text spill_;  // a line too long for bytes_
+};
+
 // The step `line` writes, its names viewing `line`; nullopt for any line
 // that is no step line.
 std::optional<ScriptStep> ParseStepLine(std::string_view line);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace dorozov {
@@ -25,6 +26,24 @@ TEST(ScriptLineTest, LinesWrittenForNumbersReadBackAsTheirSteps) {
   EXPECT_EQ(renamed->new_name, "7.KPX");
   EXPECT_EQ(StepLine(*renamed), "REN 12.KPX 7.KPX");
   EXPECT_EQ(StepLine(*deleted), "DEL 3.KPX");
+}
+
+// The lines put together in place, and those too long for that place, are
+// the lines above with CR LF.
+TEST(ScriptLineTest, EndedLinesAreTheLinesWithTheirLineEnd) {
+  EndedStepLines lines;
+  for (std::size_t length = 0; length <= 60; ++length) {
+    const std::string number(length, static_cast<char>('0' + length % 10));
+    EXPECT_EQ(lines.Delete(number), DeleteLine(number) + "\r\n") << length;
+    for (const std::string_view other : {"", "7", "12345"}) {
+      EXPECT_EQ(lines.Rename(number, other), RenameLine(number, other) + "\r\n") << length;
+      EXPECT_EQ(lines.Rename(other, number), RenameLine(other, number) + "\r\n") << length;
+    }
+  }
+  // A long line, then a short one: each is whole.
+  EXPECT_EQ(lines.Delete(std::string(50, '9')), DeleteLine(std::string(50, '9')) + "\r\n");
+  EXPECT_EQ(lines.Delete("3"), "DEL 3.KPX\r\n");
+  EXPECT_EQ(lines.Rename("12", "7"), "REN 12.KPX 7.KPX\r\n");
 }
 
 // Only a DEL line, or a REN line with two names, is a step; the last name
