@@ -1,11 +1,12 @@
 #include "completion/completion_journal.h"
 
 #include <algorithm>
-#include <charconv>
+#include <cstring>
 #include <optional>
 #include <string>
 
 #include "base/crc32.h"
+#include "base/decimal_digits.h"
 #include "base/run_error.h"
 #include "base/scope_end.h"
 #include "completion/finish_completion.h"
@@ -30,39 +31,61 @@ constexpr std::size_t kJournalPiece = 65536;
 Text JournalPath(const Text& system_dir) { return StorePath(system_dir, kJournalName); }
 Text DraftPath(const Text& system_dir) { return StorePath(system_dir, kJournalDraftName); }
 
-// `value` as eight upper-case hexadecimal digits, appended to `text`.
-void AppendHex(std::string& text, std::uint32_t value) {
+// `value` as eight upper-case hexadecimal digits at `out`; returns their end.
+char* PutHex(char* out, std::uint32_t value) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
-  char digits[8];
-  for (int i = 7; i >= 0; --i, value >>= 4) digits[i] = kDigits[value & 0xF];
-  text.append(digits, sizeof digits);
+  for (int i = 7; i >= 0; --i, value >>= 4) out[i] = kDigits[value & 0xF];
+  return out + 8;
 }
 
 std::string Hex(std::uint32_t value) {
-  std::string text;
-  AppendHex(text, value);
+  std::string text(8, '0');
+  PutHex(text.data(), value);
   return text;
 }
 
-// What a REN line of the journal holds after its two names: " size time
-// inode 1 -" where the inode tells the file, " size time inode 0 CRC" where
-// it does not, the numbers in decimal as std::to_string writes them.
-void AppendIdentity(std::string& text, const PlanStep& step) {
-  // Each number goes in with the space before it.
-  const auto number = [&text](auto value) {
-    char digits[24] = {' '};
-    const char* end = std::to_chars(digits + 1, digits + sizeof digits, value).ptr;
-    text.append(digits, static_cast<std::size_t>(end - digits));
-  };
-  number(step.identity.size);
-  number(step.identity.modified_ns);
-  number(step.identity.inode);
-  text += step.identity.inode_kept ? " 1 " : " 0 ";
-  if (step.content_crc) {
-    AppendHex(text, *step.content_crc);
+// The bytes at `out` taken by `text`; returns their end.
+char* Put(char* out, std::string_view text) {
+  if (!text.empty()) std::memcpy(out, text.data(), text.size());
+  return out + text.size();
+}
+
+// The most a step line holds besides its names: the words, spaces and line
+// end, and three numbers, a flag and a CRC, each with the room its writing
+// takes.
+constexpr std::size_t kStepLineRoom = 32 + 3 * kDecimalRoom;
+
+// The line of `step` appended to `text`: "DEL name", or "REN name new_name
+// size time inode 1 -" where the inode tells the file and "... inode 0 CRC"
+// where it does not, the numbers in decimal as std::to_string writes them.
+// The line is put together in room taken once for it.
+void AppendStepLine(std::string& text, const PlanStep& step) {
+  const std::size_t begin = text.size();
+  text.resize(begin + step.name.size() + step.new_name.size() + kStepLineRoom);
+  char* out = text.data() + begin;
+  if (!step.rename) {
+    out = Put(out, "DEL ");
+    out = Put(out, step.name);
   } else {
-    text += '-';
+    out = Put(out, "REN ");
+    out = Put(out, step.name);
+    *out++ = ' ';
+    out = Put(out, step.new_name);
+    *out++ = ' ';
+    out = WriteDecimal(out, step.identity.size);
+    *out++ = ' ';
+    out = WriteDecimal(out, step.identity.modified_ns);
+    *out++ = ' ';
+    out = WriteDecimal(out, step.identity.inode);
+    out = Put(out, step.identity.inode_kept ? " 1 " : " 0 ");
+    if (step.content_crc) {
+      out = PutHex(out, *step.content_crc);
+    } else {
+      *out++ = '-';
+    }
   }
+  out = Put(out, "\r\n");
+  text.resize(static_cast<std::size_t>(out - text.data()));
 }
 
 }  // namespace
@@ -191,19 +214,9 @@ void WriteJournalFile(RunState& run, const CompletionPlan& plan) {
     } else {
       line({"PLACE -"});
     }
-    // The step lines, the bulk of the journal, are put together in place.
+    // The step lines, the bulk of the journal.
     for (const PlanStep& step : area_plan.steps) {
-      if (!step.rename) {
-        text += "DEL ";
-        text += step.name;
-      } else {
-        text += "REN ";
-        text += step.name;
-        text += ' ';
-        text += step.new_name;
-        AppendIdentity(text, step);
-      }
-      text += "\r\n";
+      AppendStepLine(text, step);
       ++lines;
       if (text.size() >= kJournalPiece) write_out();
     }
