@@ -22,9 +22,8 @@ Text AreaScriptPath(RunState& run, int area) {
 
 AreaScripts ReadAreaScripts(RunState& run, CompletionPlan* plan) {
   AreaScripts scripts;
-  // The line being read, and where each line of the area ends in its text;
-  // their storage serves every line.
-  Text line;
+  // Where each line of the area ends in its text; its storage serves every
+  // area.
   std::vector<std::size_t> ends;
   for (int area = 0; area < kAreaCount; ++area) {
     Text& lines = scripts[static_cast<std::size_t>(area)];
@@ -37,8 +36,8 @@ AreaScripts ReadAreaScripts(RunState& run, CompletionPlan* plan) {
       CheckBreak(run);
       if (AtEndOfFile(run.files, kAreaScriptReadNumber)) break;
       CheckBreak(run);
-      ReadTextLine(run.files, kAreaScriptReadNumber, line);
-      lines += line;
+      // Each line is read straight into the area's text.
+      AppendTextLine(run.files, kAreaScriptReadNumber, lines);
       ends.push_back(lines.size());
       lines += "\r\n";
     }

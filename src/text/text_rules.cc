@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "base/run_error.h"
+#include "base/word_load.h"
 
 namespace dorozov {
 
@@ -86,26 +87,31 @@ bool AtEndOfFile(FileServices& files, int number) {
   return ahead.empty() || ahead.front() == kEndOfFileMark;
 }
 
-// Scans each read-ahead view in one pass for the three bytes that matter
-// (CR, NUL, Ctrl-Z) and copies the stretches between them. The Ctrl-Z is left
-// unread, so the file keeps reporting its end. An LF after the CR is taken
-// from the same view when the view holds it, so a line costs one look ahead.
-void ReadTextLine(FileServices& files, int number, Text& line) {
+namespace {
+
+// Scans each read-ahead view for the three bytes that matter (CR, NUL,
+// Ctrl-Z), passing a word at a time the stretches where no byte is below
+// Ctrl-Z, and copies the stretches between them to the end of `text`
+// (emptied first where `replace`). The Ctrl-Z is left unread, so the file
+// keeps reporting its end. An LF after the CR is taken from the same view
+// when the view holds it, so a line costs one look ahead.
+void ReadLineInto(FileServices& files, int number, Text& text, bool replace) {
   std::string_view ahead = files.ReadAhead(number);
   if (ahead.empty() || ahead.front() == kEndOfFileMark) throw RunError(kInputPastEndOfFile);
-  line.clear();
+  if (replace) text.clear();
+  const std::size_t begin = text.size();
   // The byte read just before the current view: a CR directly after an LF
   // is part of the line.
   char previous = '\0';
   while (true) {
     if (ahead.empty()) return;
-    std::size_t stop = 0;
+    std::size_t stop = WordsNotBelow(ahead, kEndOfFileMark + 1);
     while (stop < ahead.size() && ahead[stop] != kCarriageReturn && ahead[stop] != '\0' &&
            ahead[stop] != kEndOfFileMark) {
       ++stop;
     }
-    if (line.size() + stop > kTextLimit) throw RunError(kIllegalFunctionCall);
-    line.append(ahead.data(), stop);
+    if (text.size() - begin + stop > kTextLimit) throw RunError(kIllegalFunctionCall);
+    text.append(ahead.data(), stop);
     if (stop == ahead.size()) {
       previous = ahead.back();
       files.Consume(number, stop);
@@ -129,8 +135,8 @@ void ReadTextLine(FileServices& files, int number, Text& line) {
       continue;
     }
     if (before == kLineFeed) {
-      if (line.size() == kTextLimit) throw RunError(kIllegalFunctionCall);
-      line.push_back(kCarriageReturn);
+      if (text.size() - begin == kTextLimit) throw RunError(kIllegalFunctionCall);
+      text.push_back(kCarriageReturn);
       ahead = files.ReadAhead(number);
       continue;
     }
@@ -138,6 +144,16 @@ void ReadTextLine(FileServices& files, int number, Text& line) {
     if (!next.empty() && next.front() == kLineFeed) files.Consume(number, 1);
     return;
   }
+}
+
+}  // namespace
+
+void ReadTextLine(FileServices& files, int number, Text& line) {
+  ReadLineInto(files, number, line, true);
+}
+
+void AppendTextLine(FileServices& files, int number, Text& text) {
+  ReadLineInto(files, number, text, false);
 }
 
 Text ReadTextLine(FileServices& files, int number) {

@@ -26,7 +26,11 @@ bool AtEndOfFile(FileServices& files, int number);
 // NUL bytes dropped. Raises 62 at the end of the file, 5 past kTextLimit.
 Text ReadTextLine(FileServices& files, int number);
 // The same into `line`, which is replaced; its storage serves the next line.
+// At the end of the file `line` is left as it was.
 void ReadTextLine(FileServices& files, int number, Text& line);
+// The same appended to `text`, which keeps what it held; kTextLimit bounds
+// the line alone.
+void AppendTextLine(FileServices& files, int number, Text& text);
 
 // Every byte of the file `path` names, read as file `number`, which is
 // closed again. Raises as Open does.

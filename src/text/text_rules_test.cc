@@ -205,6 +205,59 @@ TEST(ReadTextLineTest, SplitsLinesAtCrAndCrLf) {
   }
 }
 
+// Line ends, NULs and the Ctrl-Z at every place of the first words of a
+// view, amid bytes that are passed a word at a time (1Bh and above, high
+// bytes, Shift-JIS lead bytes) and bytes that are not (tabs, other control
+// bytes).
+TEST(ReadTextLineTest, FindsEachLineEndWhereverItFallsInAWord) {
+  const std::string alphabet = "\x1b\x1c x\x7f\x80\x81\xff\t\x19\x01~";
+  const auto filler = [&](std::size_t length, std::size_t shift) {
+    std::string text;
+    for (std::size_t i = 0; i < length; ++i) text += alphabet[(i + shift) % alphabet.size()];
+    return text;
+  };
+  for (std::size_t first = 0; first <= 17; ++first) {
+    for (std::size_t second = 0; second <= 17; second += 3) {
+      const std::string a = filler(first, second);
+      const std::string b = filler(second, first);
+      const std::string c = filler(first % 9, 5);
+      const std::string data = a + "\r\n" + b + "\0"s + c + "\r-" + b + "\n\r" + a + "\x1a" + c;
+      const std::vector<std::string> lines = {a, b + c, "-" + b + "\n\r" + a};
+      for (const auto& views : {std::vector<std::size_t>{1000}, std::vector<std::size_t>{13, 5}}) {
+        StringFile file(data, views);
+        ASSERT_EQ(ReadAllLines(file), lines) << testing::PrintToString(data);
+      }
+    }
+  }
+}
+
+// Appending keeps what the text held; the limit bounds the line alone, and
+// past the end the text is left as it was.
+TEST(ReadTextLineTest, AppendsALineToWhatTheTextHolds) {
+  const std::string longest(kTextLimit, 'x');
+  for (const auto& views : kViewPatterns) {
+    StringFile file("ab\r\n" + longest + "\r\n" + longest + "y\r\n", views);
+    std::string text = "held\r\n";
+    AppendTextLine(file, StringFile::kNumber, text);
+    EXPECT_EQ(text, "held\r\nab");
+    text = longest;
+    AppendTextLine(file, StringFile::kNumber, text);
+    EXPECT_EQ(text, longest + longest);
+    EXPECT_EQ(ErrorCodeOf([&] { AppendTextLine(file, StringFile::kNumber, text); }),
+              kIllegalFunctionCall);
+    StringFile ended("cd\x1a", views);
+    text = "held";
+    AppendTextLine(ended, StringFile::kNumber, text);
+    EXPECT_EQ(ErrorCodeOf([&] { AppendTextLine(ended, StringFile::kNumber, text); }),
+              kInputPastEndOfFile);
+    EXPECT_EQ(text, "heldcd");
+    std::string line = "kept";
+    EXPECT_EQ(ErrorCodeOf([&] { ReadTextLine(ended, StringFile::kNumber, line); }),
+              kInputPastEndOfFile);
+    EXPECT_EQ(line, "kept");
+  }
+}
+
 TEST(ReadTextLineTest, LinesUpToTheTextLimit) {
   const std::string longest(kTextLimit, 'x');
   for (const auto& views : kViewPatterns) {
