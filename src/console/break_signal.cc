@@ -13,8 +13,6 @@ namespace dorozov {
 
 namespace {
 
-volatile std::sig_atomic_t break_requested = 0;
-volatile std::sig_atomic_t redraw_requested = 0;
 volatile std::sig_atomic_t hangup_seen = 0;
 volatile std::sig_atomic_t terminate_seen = 0;
 volatile std::sig_atomic_t first_outside_signal = 0;
@@ -40,7 +38,7 @@ constexpr int kAllSignals[] = {SIGINT,  SIGQUIT, SIGTERM, SIGHUP,  SIGPIPE,
 // The break signals block each other while their handler runs, so the
 // first one caught is the one kept.
 extern "C" void OnBreakSignal(int signal_number) {
-  break_requested = 1;
+  BreakSignals::RequestBreak();
   if (first_break_signal == 0) first_break_signal = signal_number;
   if (signal_number == SIGHUP) hangup_seen = 1;
   if (signal_number == SIGTERM) terminate_seen = 1;
@@ -57,11 +55,11 @@ void TakeTerminalAgain() {
 extern "C" void OnContinue(int) {
   const int saved_errno = errno;
   TakeTerminalAgain();
-  redraw_requested = 1;
+  BreakSignals::RequestRedraw();
   errno = saved_errno;
 }
 
-extern "C" void OnSizeChange(int) { redraw_requested = 1; }
+extern "C" void OnSizeChange(int) { BreakSignals::RequestRedraw(); }
 
 extern "C" void OnStop(int);
 
@@ -94,7 +92,7 @@ extern "C" void OnStop(int) {
   sigprocmask(SIG_BLOCK, &stop, nullptr);
   Install(SIGTSTP, OnStop, true, nullptr);
   TakeTerminalAgain();
-  redraw_requested = 1;
+  BreakSignals::RequestRedraw();
   errno = saved_errno;
 }
 
@@ -120,8 +118,8 @@ class StopSignalsBlocked {
 
 BreakSignals::BreakSignals() {
   static_assert(std::size(kAllSignals) == sizeof old_ / sizeof old_[0]);
-  break_requested = 0;
-  redraw_requested = 0;
+  break_requested_ = 0;
+  redraw_requested_ = 0;
   hangup_seen = 0;
   terminate_seen = 0;
   first_outside_signal = 0;
@@ -162,18 +160,6 @@ void BreakSignals::ReleaseTerminal() {
   taken_terminal.active = 0;
 }
 
-bool BreakSignals::TakeBreakRequest() {
-  if (break_requested == 0) return false;
-  break_requested = 0;
-  return true;
-}
-
-bool BreakSignals::TakeRedrawRequest() {
-  if (redraw_requested == 0) return false;
-  redraw_requested = 0;
-  return true;
-}
-
 BreakSignals::Woken BreakSignals::Wait(int fd) const {
   sigset_t blocked;
   sigset_t previous;
@@ -186,11 +172,11 @@ BreakSignals::Woken BreakSignals::Wait(int fd) const {
   sigprocmask(SIG_BLOCK, &blocked, &previous);
   Woken woken = Woken::kInput;
   for (;;) {
-    if (break_requested != 0) {
+    if (break_requested_ != 0) {
       woken = Woken::kBreak;
       break;
     }
-    if (redraw_requested != 0) {
+    if (redraw_requested_ != 0) {
       woken = Woken::kRedraw;
       break;
     }
@@ -203,10 +189,6 @@ BreakSignals::Woken BreakSignals::Wait(int fd) const {
   sigprocmask(SIG_SETMASK, &previous, nullptr);
   return woken;
 }
-
-bool BreakSignals::break_pending() const { return break_requested != 0; }
-
-bool BreakSignals::redraw_pending() const { return redraw_requested != 0; }
 
 bool BreakSignals::hung_up() const { return hangup_seen != 0; }
 

@@ -3,6 +3,8 @@
 #include <signal.h>
 #include <termios.h>
 
+#include <csignal>
+
 namespace dorozov {
 
 // The signals of a console run, caught for the lifetime of the object; the
@@ -29,11 +31,23 @@ class BreakSignals {
   BreakSignals& operator=(const BreakSignals&) = delete;
 
   // True, once, when a break was requested since the last call.
-  bool TakeBreakRequest();
-  bool break_pending() const;
+  bool TakeBreakRequest() {
+    if (break_requested_ == 0) return false;
+    break_requested_ = 0;
+    return true;
+  }
+  bool break_pending() const { return break_requested_ != 0; }
   // True, once, when the screen must be drawn afresh since the last call.
-  bool TakeRedrawRequest();
-  bool redraw_pending() const;
+  bool TakeRedrawRequest() {
+    if (redraw_requested_ == 0) return false;
+    redraw_requested_ = 0;
+    return true;
+  }
+  bool redraw_pending() const { return redraw_requested_ != 0; }
+  // What the handlers do on a break signal and on a change that needs a
+  // redraw; safe in a signal handler.
+  static void RequestBreak() { break_requested_ = 1; }
+  static void RequestRedraw() { redraw_requested_ = 1; }
   // Sticky: the terminal hung up (SIGHUP) or the process was told to end
   // (SIGTERM).
   bool hung_up() const;
@@ -61,6 +75,11 @@ class BreakSignals {
   void ReleaseTerminal();
 
  private:
+  // Set by the handlers, read at every break point: kept here so that
+  // those reads are inline.
+  static inline volatile std::sig_atomic_t break_requested_ = 0;
+  static inline volatile std::sig_atomic_t redraw_requested_ = 0;
+
   struct sigaction old_[9];
 };
 

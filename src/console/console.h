@@ -41,6 +41,12 @@ class Console {
   // Shows output held back for longer than the screen's update interval,
   // and redraws a screen that must be redrawn; nothing new is shown.
   virtual void Refresh() = 0;
+  // A point where a run looks for a break: Refresh, then TakeBreakRequest,
+  // in one call, as a run makes one at every step.
+  virtual bool BreakPoint() {
+    Refresh();
+    return TakeBreakRequest();
+  }
 
   // The system's console output: at the cursor, not confined to the window;
   // a line end on the last row scrolls the whole screen.

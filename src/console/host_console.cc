@@ -174,10 +174,6 @@ void HostConsole::ShowCursor(bool visible) {
   if (output_terminal_) pending_ += visible ? kShowCursor : kHideCursor;
 }
 
-bool HostConsole::RedrawDue() const {
-  return output_terminal_ && !restored_ && !suspended_ && signals_.redraw_pending();
-}
-
 void HostConsole::Clear() {
   ApplyHeldLines();
   model_.Clear(attribute_);
@@ -278,6 +274,11 @@ bool HostConsole::TakeBreakRequest() { return signals_.TakeBreakRequest(); }
 
 void HostConsole::Refresh() {
   if (held_ || RedrawDue()) ShowText();
+}
+
+bool HostConsole::BreakPoint() {
+  if (held_ || RedrawDue()) ShowText();
+  return signals_.TakeBreakRequest();
 }
 
 KeyboardLine HostConsole::ReadLine(std::size_t max_bytes) {

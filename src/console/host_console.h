@@ -63,6 +63,7 @@ class HostConsole final : public Console {
   KeyboardLine ReadLine(std::size_t max_bytes) override;
   bool TakeBreakRequest() override;
   void Refresh() override;
+  bool BreakPoint() override;
 
   void SystemWrite(std::string_view text) override;
   void SystemLineEnd() override;
@@ -103,7 +104,9 @@ class HostConsole final : public Console {
   void ShowCursor(bool visible);
   // True when the screen is drawn and a stop or size change asks for it to
   // be drawn afresh.
-  bool RedrawDue() const;
+  bool RedrawDue() const {
+    return output_terminal_ && !restored_ && !suspended_ && signals_.redraw_pending();
+  }
   // What a wait for input that gave way to a break means for a line being
   // typed: the end of input after a hang-up, else the break.
   KeyboardLine::End EndAfterBreak();

@@ -203,8 +203,7 @@ InterpreterOutcome RunBatch(FileServices& files, ShellServices& shell, Console& 
   // The script always runs to its end: a break request is dropped. Output
   // the console holds goes out while lines that show nothing run.
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    console.Refresh();
-    console.TakeBreakRequest();
+    console.BreakPoint();
     if (areas) {
       run.Line(areas->parsed[i]);
     } else {
@@ -212,8 +211,7 @@ InterpreterOutcome RunBatch(FileServices& files, ShellServices& shell, Console& 
     }
   }
   while (more) {
-    console.Refresh();
-    console.TakeBreakRequest();
+    console.BreakPoint();
     run.Line(line);
     try {
       more = script.Next(line);

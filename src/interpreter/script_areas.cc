@@ -135,8 +135,7 @@ InterpreterOutcome RunAreasApart(const ScriptAreas& script, AreaRun& run, BatchR
                                  FileServices& files, ShellServices& shell, Console& console) {
   const std::vector<BatchLine>& lines = script.parsed;
   for (std::size_t i = 0; i < script.preamble_end; ++i) {
-    console.Refresh();
-    console.TakeBreakRequest();
+    console.BreakPoint();
     preamble.Line(lines[i]);
   }
   console.Refresh();

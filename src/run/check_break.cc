@@ -6,8 +6,7 @@
 namespace dorozov {
 
 void CheckBreak(RunState& run) {
-  run.console.Refresh();
-  if (run.console.TakeBreakRequest()) throw BreakEnd{};
+  if (run.console.BreakPoint()) throw BreakEnd{};
 }
 
 }  // namespace dorozov
