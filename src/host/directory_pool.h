@@ -1,6 +1,5 @@
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -74,7 +73,6 @@ class DirectoryPool {
   void Erase(const std::string& directory) {
     last_ = nullptr;
     last_directory_.clear();
-    for (Earlier& earlier : earlier_) earlier.held = nullptr;
     held_.erase(directory);
   }
 
@@ -109,10 +107,6 @@ class DirectoryPool {
   // Get and Find where the entry asked for last is another's: kept apart,
   // so that the frequent case stays a comparison.
   Held* GetOther(const std::string& directory, std::uint64_t look, int& error) {
-    if (TakeEarlier(directory)) {
-      last_->used = look;
-      return last_;
-    }
     auto it = held_.find(directory);
     if (it != held_.end()) {
       Remember(directory, it->second);
@@ -138,32 +132,16 @@ class DirectoryPool {
     return &held;
   }
   Held* FindOther(const std::string& directory) {
-    if (TakeEarlier(directory)) return last_;
     auto it = held_.find(directory);
     return it == held_.end() ? nullptr : &it->second;
   }
-  // True when `directory` is one of those asked for before the last: it
-  // becomes the last, and the last takes its place among them.
-  bool TakeEarlier(const std::string& directory) {
-    for (Earlier& earlier : earlier_) {
-      if (earlier.held != nullptr && SamePath(earlier.directory, directory)) {
-        last_directory_.swap(earlier.directory);
-        std::swap(last_, earlier.held);
-        return true;
-      }
-    }
-    return false;
-  }
+  // True when `directory` is the one asked for last: compared a word at a
+  // time without a call for so few bytes, the last word first, where the
+  // paths of one parent differ; the words before it may overlap it.
   bool IsLast(const std::string& directory) const {
-    return last_ != nullptr && SamePath(last_directory_, directory);
-  }
-  // True when the two paths are the same: compared a word at a time
-  // without a call for so few bytes, the last word first, where the paths
-  // of one parent differ; the words before it may overlap it.
-  static bool SamePath(const std::string& known, const std::string& directory) {
-    if (directory.size() != known.size()) return false;
+    if (last_ == nullptr || directory.size() != last_directory_.size()) return false;
     const char* asked = directory.data();
-    const char* last = known.data();
+    const char* last = last_directory_.data();
     const std::size_t size = directory.size();
     if (size < 8) {
       for (std::size_t at = 0; at < size; ++at) {
@@ -177,15 +155,7 @@ class DirectoryPool {
     }
     return true;
   }
-  // Makes `held` the entry asked for last; the one that was goes among the
-  // earlier ones, in place of the one asked for least lately.
   void Remember(const std::string& directory, Held& held) {
-    if (last_ != nullptr) {
-      Earlier& earlier = earlier_[next_earlier_];
-      next_earlier_ = (next_earlier_ + 1) % earlier_.size();
-      earlier.directory.swap(last_directory_);
-      earlier.held = last_;
-    }
     last_directory_ = directory;
     last_ = &held;
   }
@@ -201,18 +171,9 @@ class DirectoryPool {
 
   Env& env_;
   std::unordered_map<std::string, Held> held_;
-  // The entry asked for last, and a few asked for before it (a pass over a
-  // store goes from one area's directory to another's), found again without
-  // hashing their paths; the entries of the map stay where they are until
-  // one is erased.
+  // The entry asked for last, found again without hashing its path.
   std::string last_directory_;
   Held* last_ = nullptr;
-  struct Earlier {
-    std::string directory;
-    Held* held = nullptr;
-  };
-  std::array<Earlier, 3> earlier_;
-  std::size_t next_earlier_ = 0;
 };
 
 }  // namespace dorozov
