@@ -391,8 +391,12 @@ std::optional<FoundName> DirectoryListings::Find(const std::string& directory,
   // spelled answers at once, as Look would.
   Listing& listing = held->payload;
   if (listing.read && !listing.stale && listing.look == look() && listing.exact) {
-    if (const Entry* entry = listing.names.Find(name); entry != nullptr && entry->looked)
+    Entry* const entry = listing.names.Find(name);
+    if (entry != nullptr && entry->looked)
       return FoundName{name, RememberedStat(*held, *entry), true};
+    // The listing is as Current would give it: Look goes on from what was
+    // found here.
+    return Look(directory, name, true, held, entry);
   }
   return Look(directory, name, true);
 }
@@ -403,17 +407,19 @@ std::optional<FoundName> DirectoryListings::FindOtherSpelling(const std::string&
 }
 
 std::optional<FoundName> DirectoryListings::Look(const std::string& directory,
-                                                 const std::string& name, bool spelled_too) {
+                                                 const std::string& name, bool spelled_too,
+                                                 Held* current, Entry* listed) {
   // Whether a name listed was found gone: another program is changing the
   // directory, and may have moved the entry sought past the reading.
   bool vanished = false;
   Held* last = nullptr;
   for (int attempt = 0; attempt < 2; ++attempt) {
-    Held& held = Current(directory);
+    const bool carried = attempt == 0 && current != nullptr;
+    Held& held = carried ? *current : Current(directory);
     last = &held;
     Listing& listing = held.payload;
     const bool trusted = listing.exact;
-    Entry* const entry = trusted ? listing.names.Find(name) : nullptr;
+    Entry* const entry = carried ? listed : trusted ? listing.names.Find(name) : nullptr;
     if (entry != nullptr || (spelled_too && !trusted)) {
       if (auto found = trusted ? NamedListed(held, name, entry) : Named(held, name)) return found;
       // A link that leads nowhere is no file: other spellings are looked at.

@@ -226,8 +226,12 @@ class DirectoryListings {
   std::optional<FoundName> OtherSpelling(Held& held, const std::string& name);
   // Find and FindOtherSpelling: the name as spelled is looked at where the
   // listing cannot tell it only when `spelled_too`.
+  // A caller that has `current`, the listing of `directory` as Current
+  // gives it now, and found `listed` in it under `name` (nullptr: nothing;
+  // only where its times are exact) hands both on, to be taken as the
+  // first round's.
   std::optional<FoundName> Look(const std::string& directory, const std::string& name,
-                                bool spelled_too);
+                                bool spelled_too, Held* current = nullptr, Entry* listed = nullptr);
   // Sets what `held`'s file system lets its answers rest on.
   void Classify(Held& held) const;
   // True when `host_name` is listed as a symbolic link that leads nowhere.
