@@ -1,15 +1,13 @@
 #include "completion/finish_completion.h"
 
-#include <memory_resource>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <unordered_set>
 
 #include "base/run_error.h"
 #include "base/scope_end.h"
 #include "completion/completion_journal.h"
+#include "completion/plan_names.h"
 #include "run/run_state.h"
 #include "run/store_names.h"
 #include "text/text_rules.h"
@@ -118,12 +116,8 @@ void AssessArea(RunState& run, const AreaPlan& area, std::vector<Step>& states,
     first_name[i] = at;
     at += area.steps[i].rename ? 2 : 1;
   }
-  // Names that a later rename which is done gave its file; views of the
-  // plan's own names, which outlive the set. Its nodes are taken from one
-  // arena, freed with it, instead of one allocation per name.
-  std::pmr::monotonic_buffer_resource arena;
-  std::pmr::unordered_set<std::string_view> given(&arena);
-  given.reserve(count);
+  // Names that a later rename which is done gave its file.
+  PlanNameTable<bool> given(count);
   for (std::size_t i = count; i-- > 0;) {
     const PlanStep& step = area.steps[i];
     if (!step.rename) {
@@ -132,7 +126,7 @@ void AssessArea(RunState& run, const AreaPlan& area, std::vector<Step>& states,
     }
     const std::optional<FileIdentity>& source = found[first_name[i]];
     const std::optional<FileIdentity>& target = found[first_name[i] + 1];
-    const bool reused = given.count(step.name) != 0;
+    const bool reused = given.Find(step.name) != nullptr;
     const bool link_left = source && target && !reused &&
                            ((source->inode != 0 && source->inode == target->inode) ||
                             (source->size == target->size &&
@@ -146,12 +140,12 @@ void AssessArea(RunState& run, const AreaPlan& area, std::vector<Step>& states,
       CheckStepFile(run, step, *source, area, step.name, moved);
       states[i] = Step::kDoneLinkLeft;
       ++progress.renames_done;
-      given.insert(step.new_name);
+      given.TryEmplace(step.new_name, true);
     } else if (target && (!source || reused)) {
       CheckStepFile(run, step, *target, area, step.new_name, moved);
       states[i] = Step::kDone;
       ++progress.renames_done;
-      given.insert(step.new_name);
+      given.TryEmplace(step.new_name, true);
     } else if (source && !reused) {
       CheckStepFile(run, step, *source, area, step.name, moved);
       ++progress.renames_left;
@@ -181,33 +175,30 @@ void FinishArea(RunState& run, const AreaPlan& area, const std::vector<Step>& st
   // Per name that a rename gives a file: the first and last such rename,
   // and whether one of them is done already. A name is kept from a delete
   // at step i once a rename done, or one carried out before i, gave it a
-  // file. Keyed by views of the plan's own names, which outlive the table.
+  // file.
   struct Given {
     std::size_t first = 0;
     std::size_t last = 0;
     bool done = false;
   };
-  // Its nodes are taken from one arena, freed with it.
-  std::pmr::monotonic_buffer_resource arena;
-  std::pmr::unordered_map<std::string_view, Given> given(&arena);
-  given.reserve(area.steps.size());
+  PlanNameTable<Given> given(area.steps.size());
   for (std::size_t i = 0; i < area.steps.size(); ++i) {
     if (!area.steps[i].rename) continue;
-    const auto [at, added] = given.try_emplace(area.steps[i].new_name, Given{i, i, false});
-    at->second.last = i;
-    if (states[i] != Step::kToDo) at->second.done = true;
+    Given* const at = given.TryEmplace(area.steps[i].new_name, Given{i, i, false}).first;
+    at->last = i;
+    if (states[i] != Step::kToDo) at->done = true;
   }
   for (std::size_t i = 0; i < area.steps.size(); ++i) {
     const PlanStep& step = area.steps[i];
     if (!step.rename) {
       if (states[i] != Step::kToDo) continue;
-      const auto name = given.find(step.name);
-      const bool named = name != given.end();
-      if (named && (name->second.done || name->second.first < i)) continue;
+      const Given* const name = given.Find(step.name);
+      const bool named = name != nullptr;
+      if (named && (name->done || name->first < i)) continue;
       // A delete that clears the name a later rename gives a file must
       // succeed; a dropped entry's file that cannot be deleted, and that no
       // rename needs the name of, is only left behind.
-      const bool clears_target = named && name->second.last > i;
+      const bool clears_target = named && name->last > i;
       const Text from = InArea(area, step.name);
       try {
         DeleteIfPresent(run, from);
