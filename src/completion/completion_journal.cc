@@ -93,9 +93,12 @@ void AppendStepLine(std::string& text, const PlanStep& step) {
 void AddPlanLine(CompletionPlan& plan, int area, std::string_view line) {
   AreaPlan& target = plan.areas[static_cast<std::size_t>(area)];
   const std::optional<ScriptStep> step = ParseStepLine(line);
-  if (step)
-    target.steps.push_back(PlanStep{
-        .rename = step->rename, .name = Text(step->name), .new_name = Text(step->new_name)});
+  if (!step) return;
+  // Made in place, each name copied once, straight from the line.
+  PlanStep& added = target.steps.emplace_back();
+  added.rename = step->rename;
+  added.name.append(step->name);
+  added.new_name.append(step->new_name);
 }
 
 std::pair<std::uint64_t, std::uint32_t> FileChecksum(RunState& run, int number) {
