@@ -54,7 +54,8 @@ class ScriptLines {
           continue;
         }
       }
-      std::size_t stop = TextRunLength(ahead_);
+      // No byte above Ctrl-Z ends a line's text.
+      std::size_t stop = WordsNotBelow(ahead_, kCtrlZ + 1);
       while (stop < ahead_.size() && !EndsText(ahead_[stop])) ++stop;
       line.append(ahead_.data(), stop);
       if (stop == ahead_.size()) {
@@ -93,22 +94,6 @@ class ScriptLines {
 
  private:
   static bool EndsText(char c) { return c == '\r' || c == '\n' || c == kCtrlZ; }
-  // A count of leading bytes of `bytes` none of which ends a line's text,
-  // told eight at a time: none of those is below 1Bh. It stops at or before
-  // the first byte that is.
-  static std::size_t TextRunLength(std::string_view bytes) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101;
-    constexpr std::uint64_t kHighs = 0x8080808080808080;
-    std::size_t run = 0;
-    while (run + 8 <= bytes.size()) {
-      const std::uint64_t word = LoadWord(bytes.data() + run);
-      // Nonzero when some byte of the word is below 1Bh.
-      if (((word - kOnes * (kCtrlZ + 1)) & ~word & kHighs) != 0) break;
-      run += 8;
-    }
-    return run;
-  }
-
   void Take(std::size_t count) {
     ahead_.remove_prefix(count);
     taken_ += count;
