@@ -11,6 +11,7 @@
 #include "base/word_load.h"
 #include "files/host_errors.h"
 #include "files/host_names.h"
+#include "files/same_bytes.h"
 #include "host/posix_env.h"
 
 namespace dorozov {
@@ -552,7 +553,7 @@ void DirectoryListings::NoteRemoved(const std::string& directory, const std::str
 
 void DirectoryListings::NoteRenamed(const std::string& from_directory, const std::string& from_name,
                                     const std::string& to_directory, const std::string& to_name) {
-  const bool within = from_directory == to_directory;
+  const bool within = SameBytes(from_directory, to_directory);
   Held* from = Usable(from_directory);
   Held* to = within ? from : Usable(to_directory);
   std::optional<Entry> moved;

@@ -8,6 +8,7 @@
 #include "base/run_error.h"
 #include "files/host_errors.h"
 #include "files/place_refusals.h"
+#include "files/same_bytes.h"
 #include "host/rename_without_replacing.h"
 
 namespace dorozov {
@@ -274,7 +275,7 @@ void HostFileServices::RenameOnce(const Text& from, const Text& to) {
   Volume& volume = *source.volume;
   if (files_.Holding(&volume, source.info)) throw RunError(kFileAlreadyOpen);
   if (to_spelled.directory != nullptr && to_spelled.volume == &volume &&
-      *to_spelled.directory == source.directory) {
+      SameBytes(*to_spelled.directory, source.directory)) {
     locator_.LocateBesideInto(source, to_spelled.drive, to_spelled.name, target);
   } else {
     const DriveMap::Completed to_completed = drives_.Complete(ParseDosPath(to));
@@ -292,7 +293,7 @@ void HostFileServices::RenameOnce(const Text& from, const Text& to) {
   if (target.volume != &volume) throw RunError(kRenameAcrossDisks);
 
   DirectoryListings& listings = volume.listings();
-  const bool one_directory = target.directory == source.directory;
+  const bool one_directory = SameBytes(target.directory, source.directory);
   listings.NoteChanging(source.directory);
   if (!one_directory) listings.NoteChanging(target.directory);
   const PathLocator::At source_at = PathLocator::AtOf(volume, source.directory, source.name);

@@ -9,33 +9,9 @@
 #include <vector>
 
 #include "base/word_load.h"
+#include "files/same_bytes.h"
 
 namespace dorozov {
-
-namespace name_table_detail {
-// True when `held` is `name`: for the few bytes of a name, a word at a time
-// without a call, the last word overlapping the ones before.
-inline bool SameName(std::string_view held, std::string_view name) {
-  const std::size_t size = name.size();
-  if (held.size() != size) return false;
-  const char* left = held.data();
-  const char* right = name.data();
-  if (size >= 8) {
-    for (std::size_t at = 0; at + 8 < size; at += 8) {
-      if (LoadWord(left + at) != LoadWord(right + at)) return false;
-    }
-    return LoadWord(left + size - 8) == LoadWord(right + size - 8);
-  }
-  if (size >= 4) {
-    return LoadWord(left, 4) == LoadWord(right, 4) &&
-           LoadWord(left + size - 4, 4) == LoadWord(right + size - 4, 4);
-  }
-  for (std::size_t at = 0; at < size; ++at) {
-    if (left[at] != right[at]) return false;
-  }
-  return true;
-}
-}  // namespace name_table_detail
 
 // A map from names to values for a directory's thousands of names, looked
 // up at random: the entries lie side by side in one array, found through a
@@ -66,8 +42,7 @@ class NameTable {
       if (slot.entry == kEmpty) break;
       if (slot.entry == kGone) {
         if (free == kNone) free = at;
-      } else if (slot.hash == hash &&
-                 name_table_detail::SameName(entries_[slot.entry].name, name)) {
+      } else if (slot.hash == hash && SameBytes(entries_[slot.entry].name, name)) {
         entries_[slot.entry].value = value;
         return;
       }
@@ -170,8 +145,7 @@ class NameTable {
     for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
       const Slot& slot = slots_[at];
       if (slot.entry == kEmpty) return kNone;
-      if (slot.entry != kGone && slot.hash == hash &&
-          name_table_detail::SameName(entries_[slot.entry].name, name))
+      if (slot.entry != kGone && slot.hash == hash && SameBytes(entries_[slot.entry].name, name))
         return at;
     }
   }

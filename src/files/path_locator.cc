@@ -5,6 +5,7 @@
 #include "base/run_error.h"
 #include "files/dos_names.h"
 #include "files/host_errors.h"
+#include "files/same_bytes.h"
 
 namespace dorozov {
 
@@ -151,7 +152,7 @@ const PathLocator::SpelledDirectory* PathLocator::SpelledDirectoryOf(std::string
   const std::uint64_t changes = drives_.directory_changes();
   for (const RecentPrefix& recent : recent_) {
     if (recent.spelled != nullptr && recent.spelled->directory_changes == changes &&
-        recent.prefix == prefix)
+        SameBytes(recent.prefix, prefix))
       return recent.spelled;
   }
   // Only a prefix of ASCII characters is kept: a double-byte character may

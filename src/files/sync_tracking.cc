@@ -4,13 +4,14 @@
 
 #include "base/run_error.h"
 #include "files/host_errors.h"
+#include "files/same_bytes.h"
 
 namespace dorozov {
 
 void SyncTracking::Sync(const std::string& directory) {
   if (depth_ > 0) {
     // A script's lines mostly change the directory the line before changed.
-    if (pending_.empty() || last_pending_ != directory) {
+    if (pending_.empty() || !SameBytes(last_pending_, directory)) {
       pending_.insert(directory);
       last_pending_ = directory;
     }

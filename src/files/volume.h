@@ -8,6 +8,7 @@
 #include "files/directory_listing.h"
 #include "files/directory_locks.h"
 #include "files/look_epoch.h"
+#include "files/same_bytes.h"
 #include "files/sync_tracking.h"
 #include "host/env.h"
 
@@ -54,7 +55,7 @@ class Volume {
     RenameMethod rename_method = RenameMethod::kNoReplaceFlag;
   };
   Known& KnownOf(const std::string& directory) {
-    if (last_known_ != nullptr && last_directory_ == directory) return *last_known_;
+    if (last_known_ != nullptr && SameBytes(last_directory_, directory)) return *last_known_;
     auto [it, added] = known_.try_emplace(directory);
     if (added) {
       env_->Traits(Env::kByPath, directory, it->second.traits);
