@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/vfs.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -219,7 +220,7 @@ TEST(StopTest, FileSizeLimitEndsWithDiskFullThenNextRunFinishes) {
   const Case cases[] = {
       {"below every file", usual, Below::kEveryFile},
       {"just below the new index", usual, Below::kNewIndex},
-      {"just below the journal, the largest file", mostly_dead, Below::kJournal},
+      {"below the journal, the largest file", mostly_dead, Below::kJournal},
   };
   for (const Case& c : cases) {
     std::unique_ptr<Reference> reference = MakeReference(c.shares);
@@ -231,11 +232,17 @@ TEST(StopTest, FileSizeLimitEndsWithDiskFullThenNextRunFinishes) {
     const auto index_size = static_cast<long long>(fs::file_size(probe / "store/SYS/FILES.TMP"));
     const auto journal_size =
         static_cast<long long>(fs::file_size(probe / "store/SYS/RENUMBER.RUN"));
+    const auto master_size = static_cast<long long>(fs::file_size(probe / "store/SYS/RENALL.BAT"));
+    // The journal holds each renamed file's inode number, whose digits
+    // differ from one copy of the store to the next: the limit stays that
+    // far below it.
+    constexpr long long kInodeDigitsSlack = 512;
     long long limit = c.below == Below::kEveryFile  ? 512
                       : c.below == Below::kNewIndex ? index_size - 1
-                                                    : journal_size - 1;
+                                                    : journal_size - kInodeDigitsSlack;
     if (c.below == Below::kJournal) {
-      ASSERT_GT(journal_size, index_size) << c.name << ": the store does not fit the case";
+      ASSERT_GT(limit, std::max(index_size, master_size))
+          << c.name << ": the store does not fit the case";
     }
 
     TempDir dir;
