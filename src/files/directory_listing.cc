@@ -360,6 +360,9 @@ std::optional<FoundName> DirectoryListings::OtherSpelling(Held& held, const std:
   const std::string key = NameKey(name);
   if (key != name && (!listing.exact || listing.names.Find(key) != nullptr)) {
     if (auto found = Named(held, key)) return found;
+    // Listed in capitals and gone: removed or renamed behind the layer's
+    // back, perhaps to the very spelling asked.
+    if (listing.exact && !Dangling(held, key)) NoteChangedByOthers(listing);
   }
   auto hit = listing.spellings.find(key);
   if (hit == listing.spellings.end()) return std::nullopt;

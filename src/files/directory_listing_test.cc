@@ -395,6 +395,63 @@ TEST_P(DirectoryListingsTest, NamesDifferingOnlyInCaseResolveTheSameWayEveryTime
   EXPECT_EQ(Found("AB.TXT"), "Ab.txt");
 }
 
+// Within one look, after the listing has been compared: a name it lists
+// but never looked at, changed by another program meanwhile, is answered as
+// a new look at the directory answers it; so is a name it holds unchanged,
+// in any case. Each name is asked first in a directory of its own.
+TEST_P(DirectoryListingsTest, NamesChangedByOthersWithinTheLookAreFoundAsTheyAre) {
+  const std::vector<std::string> asked = {"2.KPX", "3.KPX", "4.KPX", "9.KPX", "5.KPX",
+                                          "5.kpx", "6.KPX", "1.kpx", "7.KPX"};
+  for (std::size_t i = 0; i < asked.size(); ++i) {
+    const std::string& name = asked[i];
+    SCOPED_TRACE(name);
+    const std::string directory = dir_ / ("D" + std::to_string(i));
+    MakeDir(directory);
+    for (const char* file : {"1.KPX", "2.KPX", "3.KPX", "4.KPX", "5.kpx"})
+      WriteHostFile(directory + "/" + file, "x");
+    ASSERT_EQ(::symlink("nowhere", (directory + "/6.KPX").c_str()), 0);
+    EXPECT_EQ(Found("1.KPX", directory), "1.KPX");
+    // Others change the directory; the look goes on.
+    ASSERT_EQ(::rename((directory + "/2.KPX").c_str(), (directory + "/2.kpx").c_str()), 0);
+    ASSERT_EQ(::unlink((directory + "/3.KPX").c_str()), 0);
+    ASSERT_EQ(::rename((directory + "/4.KPX").c_str(), (directory + "/9.KPX").c_str()), 0);
+    const std::optional<FoundName> within = listings_.Find(directory, name);
+    DirectoryListings fresh(ExactTimes());
+    fresh.NewLook();
+    const std::optional<FoundName> anew = fresh.Find(directory, name);
+    // A name others added in the look is not yet seen where the listing
+    // rests on the directory's times; any other answer is the new look's.
+    if (name == "9.KPX" && GetParam()) {
+      EXPECT_TRUE(anew.has_value());
+      continue;
+    }
+    ASSERT_EQ(within.has_value(), anew.has_value());
+    if (within) {
+      EXPECT_EQ(within->host_name, anew->host_name);
+      EXPECT_EQ(within->info.kind, anew->info.kind);
+      EXPECT_EQ(within->info.inode, anew->info.inode);
+    }
+  }
+}
+
+// A name asked in other ASCII case, whose capitals the listing holds, after
+// another program renamed that entry to the case asked within the look:
+// the capitals found gone tell a change by others, and the name is found as
+// a new look finds it, as where a listed name asked as spelled is gone.
+TEST_P(DirectoryListingsTest, AnEntryRenamedToTheCaseAskedWithinTheLookIsFound) {
+  for (const char* asked : {"2.kpx", "2.Kpx"}) {
+    SCOPED_TRACE(asked);
+    const std::string directory = dir_ / asked;
+    MakeDir(directory);
+    WriteHostFile(directory + "/1.KPX", "x");
+    WriteHostFile(directory + "/2.KPX", "x");
+    EXPECT_EQ(Found("1.KPX", directory), "1.KPX");
+    ASSERT_EQ(::rename((directory + "/2.KPX").c_str(), (directory + "/" + asked).c_str()), 0);
+    const std::optional<FoundName> found = listings_.Find(directory, asked);
+    EXPECT_EQ(found ? found->host_name : "<none>", asked);
+  }
+}
+
 TEST(HostNamesTest, UpperCasesOnlyAscii) {
   EXPECT_EQ(AsciiUpperHost("data\xE3\x83\x87.kpx"), "DATA\xE3\x83\x87.KPX");
   EXPECT_EQ(JoinHostPath("/", "x"), "/x");
