@@ -1,12 +1,14 @@
 #include "text/number_rules.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <optional>
 #include <string>
 
+#include "base/decimal_digits.h"
 #include "base/run_error.h"
 #include "text/text_rules.h"
 
@@ -207,35 +209,10 @@ double DecimalValue(NumberReader& reader) {
   return value;
 }
 
-// "00" to "99": two digits a step.
-constexpr char kDigitPairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
-
 // The digits of a whole number, with its sign.
 Text WholeText(std::int32_t value) {
-  char buffer[12];
-  char* const end = buffer + sizeof buffer;
-  char* at = end;
-  std::uint32_t magnitude =
-      value < 0 ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
-  while (magnitude >= 100) {
-    const std::uint32_t pair = magnitude % 100;
-    magnitude /= 100;
-    at -= 2;
-    at[0] = kDigitPairs[2 * pair];
-    at[1] = kDigitPairs[2 * pair + 1];
-  }
-  if (magnitude >= 10) {
-    at -= 2;
-    at[0] = kDigitPairs[2 * magnitude];
-    at[1] = kDigitPairs[2 * magnitude + 1];
-  } else {
-    *--at = static_cast<char>('0' + magnitude);
-  }
-  if (value < 0) *--at = '-';
-  return Text(at, end);
+  char buffer[kDecimalRoom];
+  return Text(buffer, WriteDecimal(buffer, std::int64_t{value}));
 }
 
 }  // namespace
