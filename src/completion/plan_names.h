@@ -8,7 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "base/word_load.h"
+#include "base/name_hash.h"
+#include "base/same_bytes.h"
 
 namespace dorozov {
 
@@ -24,14 +25,14 @@ class PlanNameTable {
       : most_(most), slots_(std::bit_ceil(std::max<std::size_t>(16, most * 2))) {}
 
   Value* Find(std::string_view name) {
-    Slot& slot = SlotFor(name, HashOf(name));
+    Slot& slot = SlotFor(name, NameHash(name));
     return slot.used ? &slot.value : nullptr;
   }
 
   // The value `name` holds, and false; or `value` put in for it, and true.
   // Raises std::length_error past the `most` names the table was made for.
   std::pair<Value*, bool> TryEmplace(std::string_view name, const Value& value) {
-    const std::uint64_t hash = HashOf(name);
+    const std::uint32_t hash = NameHash(name);
     Slot& slot = SlotFor(name, hash);
     if (slot.used) return {&slot.value, false};
     if (size_ == most_) throw std::length_error("more names than the plan table was made for");
@@ -43,33 +44,17 @@ class PlanNameTable {
  private:
   struct Slot {
     std::string_view name;
-    std::uint64_t hash = 0;
+    std::uint32_t hash = 0;
     bool used = false;
     Value value{};
   };
 
-  // A plan's names are a few bytes long: they are taken a word at a time,
-  // the last word as far as the name goes, and every bit of each word is
-  // spread by a multiply whose high bits are folded back in.
-  static std::uint64_t HashOf(std::string_view name) {
-    constexpr std::uint64_t kOdd = 0x9E3779B97F4A7C15u;
-    std::uint64_t hash = name.size() * kOdd;
-    std::size_t at = 0;
-    for (; at + 8 <= name.size(); at += 8) {
-      hash = (hash ^ LoadWord(name.data() + at)) * kOdd;
-      hash ^= hash >> 32;
-    }
-    if (at < name.size()) hash ^= LoadWord(name.data() + at, name.size() - at);
-    hash *= kOdd;
-    return hash ^ (hash >> 32);
-  }
-
   // The slot that holds `name`, or the free one where it would go.
-  Slot& SlotFor(std::string_view name, std::uint64_t hash) {
+  Slot& SlotFor(std::string_view name, std::uint32_t hash) {
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
       Slot& slot = slots_[at];
-      if (!slot.used || (slot.hash == hash && slot.name == name)) return slot;
+      if (!slot.used || (slot.hash == hash && SameBytes(slot.name, name))) return slot;
     }
   }
 

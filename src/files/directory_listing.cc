@@ -8,10 +8,10 @@
 #include <string_view>
 #include <vector>
 
+#include "base/same_bytes.h"
 #include "base/word_load.h"
 #include "files/host_errors.h"
 #include "files/host_names.h"
-#include "files/same_bytes.h"
 #include "host/posix_env.h"
 
 namespace dorozov {

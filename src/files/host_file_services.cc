@@ -6,9 +6,9 @@
 #include <utility>
 
 #include "base/run_error.h"
+#include "base/same_bytes.h"
 #include "files/host_errors.h"
 #include "files/place_refusals.h"
-#include "files/same_bytes.h"
 #include "host/rename_without_replacing.h"
 
 namespace dorozov {

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "base/word_load.h"
-#include "files/same_bytes.h"
+#include "base/name_hash.h"
+#include "base/same_bytes.h"
 
 namespace dorozov {
 
@@ -23,7 +23,7 @@ template <typename Value>
 class NameTable {
  public:
   Value* Find(std::string_view name) {
-    const std::size_t at = SlotOf(name, Hash(name));
+    const std::size_t at = SlotOf(name, NameHash(name));
     return at == kNone ? nullptr : &entries_[slots_[at].entry].value;
   }
   const Value* Find(std::string_view name) const {
@@ -32,7 +32,7 @@ class NameTable {
 
   void Assign(std::string_view name, const Value& value) {
     if ((used_ + 1) * 2 > slots_.size()) Rebuild(std::max<std::size_t>(16, entries_.size() * 4));
-    const std::uint32_t hash = Hash(name);
+    const std::uint32_t hash = NameHash(name);
     // One pass finds the name, or else the first slot it may take.
     const std::size_t mask = slots_.size() - 1;
     std::size_t free = kNone;
@@ -59,7 +59,7 @@ class NameTable {
 
   // Erases `name`, giving what it held; nullopt when it held nothing.
   std::optional<Value> Take(std::string_view name) {
-    const std::size_t at = SlotOf(name, Hash(name));
+    const std::size_t at = SlotOf(name, NameHash(name));
     if (at == kNone) return std::nullopt;
     const std::uint32_t gap = slots_[at].entry;
     std::optional<Value> taken(std::move(entries_[gap].value));
@@ -106,38 +106,9 @@ class NameTable {
     Named(std::string_view spelled, std::uint32_t hashed, const Value& held)
         : name(spelled), hash(hashed), value(held) {}
     std::string name;
-    std::uint32_t hash;  // Hash(name), kept for moves and growth
+    std::uint32_t hash;  // NameHash(name), kept for moves and growth
     Value value;
   };
-
-  // Both halves of the 128-bit product folded together: every bit of either
-  // factor reaches the low bits the slots are picked by.
-  static std::uint64_t Mix(std::uint64_t a, std::uint64_t b) {
-    __extension__ using Wide = unsigned __int128;
-    const Wide product = static_cast<Wide>(a) * b;
-    return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
-  }
-  // A hash for a directory's names, most of them a few bytes long: read a
-  // word at a time, the last word or two overlapping the ones before, which
-  // for a given length still covers every byte once at least.
-  static std::uint32_t Hash(std::string_view name) {
-    constexpr std::uint64_t kOdd = 0x9E3779B97F4A7C15u;
-    constexpr std::uint64_t kOther = 0xD6E8FEB86659FD93u;
-    const char* at = name.data();
-    std::size_t left = name.size();
-    std::uint64_t hash = kOdd ^ left;
-    for (; left > 8; left -= 8, at += 8) hash = Mix(hash ^ LoadWord(at), kOther);
-    std::uint64_t tail = 0;
-    if (left >= 4) {
-      tail = (LoadWord(at, 4) << 32) | LoadWord(at + left - 4, 4);
-    } else if (left > 0) {
-      const auto byte = [at](std::size_t i) {
-        return static_cast<std::uint64_t>(static_cast<unsigned char>(at[i]));
-      };
-      tail = (byte(0) << 16) | (byte(left / 2) << 8) | byte(left - 1);
-    }
-    return static_cast<std::uint32_t>(Mix(hash ^ tail, kOther ^ kOdd));
-  }
 
   std::size_t SlotOf(std::string_view name, std::uint32_t hash) const {
     if (slots_.empty()) return kNone;

@@ -3,9 +3,9 @@
 #include <cerrno>
 
 #include "base/run_error.h"
+#include "base/same_bytes.h"
 #include "files/dos_names.h"
 #include "files/host_errors.h"
-#include "files/same_bytes.h"
 
 namespace dorozov {
 

@@ -3,8 +3,8 @@
 #include <optional>
 
 #include "base/run_error.h"
+#include "base/same_bytes.h"
 #include "files/host_errors.h"
-#include "files/same_bytes.h"
 
 namespace dorozov {
 

@@ -5,10 +5,10 @@
 #include <string>
 #include <unordered_map>
 
+#include "base/same_bytes.h"
 #include "files/directory_listing.h"
 #include "files/directory_locks.h"
 #include "files/look_epoch.h"
-#include "files/same_bytes.h"
 #include "files/sync_tracking.h"
 #include "host/env.h"
 

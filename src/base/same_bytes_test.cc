@@ -1,4 +1,4 @@
-#include "files/same_bytes.h"
+#include "base/same_bytes.h"
 
 #include <gtest/gtest.h>
 
